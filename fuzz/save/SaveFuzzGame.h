@@ -35,6 +35,8 @@ constexpr int kCheckAt = 2;
 
 // The file each input is written to, in the game's folder.
 inline std::string g_input;
+// Set when the game asked to end the process, as a save the rules end the game for does.
+inline bool g_endAsked = false;
 
 // A path of the game's is taken in its folder.
 inline void Write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
@@ -84,7 +86,7 @@ inline bool SetUp() {
   VzRun_Options options;
   std::string error;
   if (!VzRun_LoadGame(options, &error) || !VzRun_SetupMap(1, 2, 1, &error)) return false;
-  Data_SetEndProcessHandler([](int) {});
+  Data_SetEndProcessHandler([](int) { g_endAsked = true; });
   Save_ConstructStore();
   g_input = folder + "/input.bin";
   if (const char* seed = std::getenv("VZ_SAVE_SEED")) {

@@ -397,6 +397,15 @@ void Failed(const std::string& font, const std::string& why) {
 // "sfbk"); when not, the failure is kept and false returned. A file the system lets be looked at
 // but not read (the kernel's wall, its permissions) is found here, not by a silent synthesizer.
 bool Readable(const std::string& path) {
+  // A folder, a pipe or a device holds no font: it is named for what it is, not for the error its
+  // reading would give (behind the kernel's wall, "Permission denied").
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    Failed(path, S_ISDIR(st.st_mode)    ? "it is a folder, not a file"
+                 : S_ISFIFO(st.st_mode) ? "it is a named pipe (FIFO), not a file"
+                                        : "it is a device or a socket, not a file");
+    return false;
+  }
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     Failed(path, std::strerror(errno));

@@ -328,13 +328,13 @@ bool Wrote(int result) {
 
 RtSys_FileError RtSys_LastWriteError() { return t_lastWriteError; }
 
-RtSys_FileError RtSys_WriteErrorAt(const std::string& path) {
-  const RtSys_FileError cause = t_lastWriteError;
-  if (cause != RtSys_FileError::Missing && cause != RtSys_FileError::Denied) return cause;
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return cause;
-  const std::string lands = RtSys_ResolvePath(path.substr(0, slash + 1));
-  if (lands.empty()) return cause;
+namespace {
+
+// Whether `path`, its links followed as far as it exists, lands outside the game folder and the
+// write folder; false when that cannot be told.
+bool LandsOutside(const std::string& path) {
+  const std::string lands = RtSys_ResolvePath(path);
+  if (lands.empty()) return false;
   // Without a game folder the current folder stands for it.
   const std::string game = Game_FolderPath.empty() ? RtSys_CurrentDirectory() : Game_FolderPath;
   const std::string* roots[] = {&game, &App_WriteFolderPath};
@@ -343,10 +343,22 @@ RtSys_FileError RtSys_WriteErrorAt(const std::string& path) {
     const std::string at = RtSys_ResolvePath(*root);
     if (!at.empty() && lands.compare(0, at.size(), at) == 0 &&
         (lands.size() == at.size() || lands[at.size()] == '/' || at == "/"))
-      return cause;
+      return false;
   }
-  return RtSys_FileError::Outside;
+  return true;
 }
+
+}  // namespace
+
+RtSys_FileError RtSys_WriteErrorAt(const std::string& path) {
+  const RtSys_FileError cause = t_lastWriteError;
+  if (cause != RtSys_FileError::Missing && cause != RtSys_FileError::Denied) return cause;
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return cause;
+  return LandsOutside(path.substr(0, slash + 1)) ? RtSys_FileError::Outside : cause;
+}
+
+bool RtSys_LeadsOut(const std::string& path) { return LandsOutside(path); }
 
 std::string RtSys_FileErrorText(RtSys_FileError error) {
   switch (error) {

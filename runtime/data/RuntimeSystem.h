@@ -109,6 +109,9 @@ RtSys_FileError RtSys_LastWriteError();
 // link that leads out of the game folder and the write folder (told by where it lands), else the
 // cause the system gave.
 RtSys_FileError RtSys_WriteErrorAt(const std::string& path);
+// Whether `path` (a link, or a folder on its way that is one) leads out of the game folder and the
+// write folder, told by where it lands; the file layer reads nothing there.
+bool RtSys_LeadsOut(const std::string& path);
 // The cause as a message line says it, in the display language.
 std::string RtSys_FileErrorText(RtSys_FileError error);
 // Bytes free to the program on the file system of `folder`; -1 when it cannot be told.

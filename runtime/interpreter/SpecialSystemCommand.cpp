@@ -93,15 +93,21 @@ void CopyFile(const Game_CommandInterpreter& r, const Game_EventCommand& c) {
   if (!WritePathAllowed("Copy", destination)) return;
   const std::string from = GamePath(source), to = GamePath(destination);
   // A missing source leaves the destination as it is, and so does the source itself under another
-  // spelling: the copy replaces the destination only once it is written whole.
+  // spelling: the copy replaces the destination only once it is written whole. A source that is a
+  // link leading out is not read either, and that is said.
   const int64_t size = RtSys_FileSize(from);
-  if (size < 0) return;
+  if (size < 0) {
+    if (RtSys_LeadsOut(from))
+      Report(RtSys_Msg(u"【ファイルコピー】ファイルをコピーできませんでした。"),
+             RtSys_Msg(u"コピー元はゲームフォルダの外に通じるリンクのため、読み込みません"), source);
+    return;
+  }
   ScriptBudget_DiskWrite counted(to, size);
   if (!counted.TakeOrRefuse(destination.c_str())) return;
   if (RtSys_CopyFile(from, to) || RtSys_LastWriteError() == RtSys_FileError::SameFile) return;
   // A long copy stops for a close: the game ends, and the destination stays as it was.
   if (Interp_EndPending()) return;
-  Report(RtSys_Msg(u"【ファイルコピー】ファイルをコピーできませんでした。"), RtSys_FileErrorText(RtSys_LastWriteError()),
+  Report(RtSys_Msg(u"【ファイルコピー】ファイルをコピーできませんでした。"), RtSys_FileErrorText(RtSys_WriteErrorAt(to)),
          destination);
 }
 

@@ -779,4 +779,7 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 770 */ {u"ロードしたゲームの画面の準備", u"Preparing the screen of the loaded game"},
     /* 771 */ {u"【ファイル】%s は書き込まれません：ディスクに残す空き（%d MiB、ファイル %d 個分）を下回ります。", u"[File] %s is not written: it would leave the disk less free than the player keeps it (%d MiB and %d files)."},
     /* 772 */ {u"【CSV出力】%s は書き出されません：テキストが長すぎます（上限 %d バイト）。", u"[CSV] %s is not written: its text would be too long (at most %d bytes)."},
+    /* 773 */ {u"異なるゲーム「%s」のセーブデータをロードしようとしました。ファイルは読み込まず、元の場所に残しています", u"Tried to load save data of a different game \"%s\". It was not read and stays where it was."},
+    /* 774 */ {u"新しい実行ファイルで生成されたセーブデータをロードしようとしました。\n読み込めないため、ファイルは元の場所に残しています。", u"Tried to load save data made by a newer executable.\nIt cannot be read and stays where it was."},
+    /* 775 */ {u"コピー元はゲームフォルダの外に通じるリンクのため、読み込みません", u"The source is a link that leads out of the game folder, so it is not read"},
 };

@@ -421,6 +421,12 @@ bool State_Restore(Game_State& st, bool apply) {
   return !Data_Save.overrun;
 }
 
+bool State_MapIsListed(const Game_State& st) {
+  const int32_t id = st.map.mapId;
+  if (id < 0 || id >= Db_GetDataCount(Db_SystemDb, 0) || Db_GetItemCount(Db_SystemDb, 0) < 1) return false;
+  return Db_SystemDb.typeData[0].itemKinds[0] / 1000 == 2;
+}
+
 void State_WriteSections(Game_State* st) {
   if (!st) {
     CurrentMap_Save();

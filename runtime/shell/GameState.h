@@ -55,6 +55,10 @@ void State_Destroy(Game_State& state);
 // read does the running game let go of what it showed and played and make the loaded game's
 // pictures and fonts; false, with the running game as it was, when a part could not be read.
 bool State_Restore(Game_State& state, bool apply);
+// Whether the map a checked state stands on is one the game's map table lists with its file (a
+// row of the system database's type 0 whose first item is a text): the load sets the map up from
+// that row, and a save that names another cannot be played.
+bool State_MapIsListed(const Game_State& state);
 // Copies of the running game's variables, system state, map, player, pictures and changeable
 // database into `state` (its replay record stays).
 void State_CopyFromRunning(Game_State& state);

@@ -329,18 +329,18 @@ HeaderCheck CheckHeader() {
   if (!Data_ReadInt16(b, &format)) return HeaderCheck::Short;
   b.formatNumber = format;
   const std::string own = BasicData.strings.empty() ? std::string() : BasicData.strings[0];
-  if (title != own) {
+  if (title != own || format > Save_FormatNumber) {
+    // A file that could not be renamed (a player's own file named on a tool's line, a folder that
+    // takes no renames) is said to have stayed, not to have been renamed.
     const std::string moved = MoveAside(".anotherGame");
-    Report(true, Msg(u"【セーブエラー】"),
-           Text_FormatOne(Msg(u"異なるゲーム「%s」のセーブデータをロードしようとしました。セーブファイル名を変更します"), title),
-           Text_FormatOne(Msg(u"ファイル 「%s」 を削除して下さい"), moved));
-    return HeaderCheck::Refused;
-  }
-  if (format > Save_FormatNumber) {
-    const std::string moved = MoveAside(".anotherGame");
-    Report(true, Msg(u"【セーブエラー】"),
-           Msg(u"新しい実行ファイルで生成されたセーブデータをロードしようとしました。\n読み込めないためセーブファイル名を変更します。"),
-           Text_FormatOne(Msg(u"ファイル 「%s」 を削除して下さい"), moved));
+    const bool stayed = moved == Save_FullPath(SaveDataStore.readingName);
+    const std::string why =
+        title != own ? Text_FormatOne(Msg(stayed ? u"異なるゲーム「%s」のセーブデータをロードしようとしました。ファイルは読み込まず、元の場所に残しています"
+                                                 : u"異なるゲーム「%s」のセーブデータをロードしようとしました。セーブファイル名を変更します"),
+                                      title)
+        : stayed ? Msg(u"新しい実行ファイルで生成されたセーブデータをロードしようとしました。\n読み込めないため、ファイルは元の場所に残しています。")
+                 : Msg(u"新しい実行ファイルで生成されたセーブデータをロードしようとしました。\n読み込めないためセーブファイル名を変更します。");
+    Report(true, Msg(u"【セーブエラー】"), why, Text_FormatOne(Msg(u"ファイル 「%s」 を削除して下さい"), moved));
     return HeaderCheck::Refused;
   }
   return HeaderCheck::Ok;
@@ -431,6 +431,11 @@ bool ApplyCheckedFile(Game_State& checked, int32_t n, int32_t sectionsAt) {
     SystemInfo.sceneState = -1;
     App_ExitCode = 1;
     App_Shutdown();
+    return false;
+  }
+  // A map the game does not list could not be set up: found before anything is applied.
+  if (!State_MapIsListed(checked)) {
+    ReportBroken(true);
     return false;
   }
   State_Destroy(checked);

@@ -2,6 +2,8 @@
 // 120 bpm, then one at 60 bpm: 3000 ms): the file's figures, the rendered mix (sounding, paused,
 // following the tempo and the start position, the volume), the list, and the silent mix without
 // a sound font.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -526,6 +528,22 @@ TEST(MidiSoundFontFailure, IsToldOnceWithWhy) {
     SMP4CloseDevice();
   }
   EXPECT_EQ(take(), 0);
+
+  // A folder or a named pipe is said to be one, and the pipe is never opened (nothing writes it).
+  const std::string pipe = temp.string() + "/pipe.sf2";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const struct {
+    std::string path, why;
+  } others[] = {{temp.string(), "it is a folder, not a file"}, {pipe, "it is a named pipe (FIFO), not a file"}};
+  for (const auto& other : others) {
+    vztest::EnvSet named("VZ_SOUNDFONT", other.path.c_str());
+    SMP4OpenDevice(-1, nullptr);
+    SMP4CloseDevice();
+    ASSERT_EQ(take(), 1) << other.path;
+    EXPECT_EQ(std::string(font), other.path);
+    EXPECT_EQ(std::string(why), other.why);
+  }
+  std::remove(pipe.c_str());
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // stop the build with the file and line at fault.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <cctype>
@@ -304,6 +306,8 @@ TEST_F(DemoBuilder, NamedCommandsWriteTheirOperands) {
       "  party join \"M.png\"\n  party leave 2\n  party hide\n  party show\n"
       "  label \"top\"\n  goto \"top\"\n"
       "end\n");
+  // The pictures and graphics the sources name are files of the game.
+  for (const char* name : {"art/C.png", "art/P.png", "art/Skin.png", "art/M.png"}) Put(name, "picture bytes");
   const std::string json = BuiltDump("commonevents");
   ASSERT_FALSE(json.empty());
   const std::vector<Cmd> expected = {
@@ -465,6 +469,15 @@ TEST_F(DemoBuilder, FaultySourcesStopTheBuildAtTheirLine) {
       {"commonevents.txt", "common 0 \"E\"\n  route player: sideways\nend\n", "commonevents.txt:2: unknown route step \"sideways\""},
       {"commonevents.txt", "common 0 \"E\"\n  call \"Nobody\"\nend\n", "commonevents.txt:2: no common event named \"Nobody\""},
       {"commonevents.txt", "common 0 \"E\"\n  music \"Nothing\"\nend\n", "commonevents.txt:2: system type 1 has no row named \"Nothing\""},
+      {"commonevents.txt", "common 0 \"E\"\n  mesage \"Hi\"\nend\n", "commonevents.txt:2: unknown command \"mesage\""},
+      // A picture, graphic or tile-set image that art/ does not hold (names are found in any
+      // letter case, as the game finds them).
+      {"commonevents.txt", "common 0 \"E\"\n  picture show 1 \"Picture/Eldr.png\"\nend\n",
+       "commonevents.txt:2: the picture file \"Picture/Eldr.png\" is not in the game: art/ has no Picture/Eldr.png"},
+      {"commonevents.txt", "common 0 \"E\"\n  party join \"CharaChip/Mia.png\"\nend\n",
+       "commonevents.txt:2: the graphic file \"CharaChip/Mia.png\" is not in the game"},
+      {"tilesets.txt", "tileset 0 \"S\"\n  image \"MapChip/Gone.png\"\nend\n",
+       "tilesets.txt:2: the base image file \"MapChip/Gone.png\" is not in the game"},
   };
   for (const Case& k : cases) {
     SetUp();  // fresh sources
@@ -477,10 +490,46 @@ TEST_F(DemoBuilder, FaultySourcesStopTheBuildAtTheirLine) {
     TearDown();
   }
 
+  // A map event's graphic.
+  int status = -1;
+  std::string out;
+  SetUp();
+  Put("tilesets.txt", "tileset 0 \"Set\"\n  chip 0 floor\nend\n");
+  Put("maps/M.txt", "tileset 0\nsize 1 1\nevent 0 \"A\" 0 0\n  page action graphic \"CharaChip/Eldr.png\"\n  end\nend\n");
+  EXPECT_NE(Build(&status).find("maps/M.txt:4: the graphic file \"CharaChip/Eldr.png\" is not in the game"), std::string::npos);
+  EXPECT_NE(status, 0);
+  TearDown();
+
+  // The pictures named in another letter case and with the other separator are found, as the game
+  // finds them.
+  SetUp();
+  Put("art/CharaChip/Elder.png", "picture bytes");
+  Put("commonevents.txt", "common 0 \"E\"\n  picture show 1 \"charachip\\\\ELDER.png\"\nend\n");
+  EXPECT_EQ((Build(&status), status), 0);
+  TearDown();
+
+  // A source file that cannot be read is named with why.
+  SetUp();
+  fs::remove(root_ / "src" / "game.txt");
+  out = Build(&status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(out.find((root_ / "src" / "game.txt").string() + ": cannot read the file (" + std::strerror(ENOENT) + ")"),
+            std::string::npos)
+      << out;
+  TearDown();
+
+  // A source folder that is not there is named.
+  SetUp();
+  out = RunCommand(std::string(DEMO_BUILDER_PATH) + " '" + (root_ / "nowhere").string() + "' '" +
+                       (root_ / "game").string() + "' 2>&1",
+                   &status);
+  EXPECT_EQ(status >> 8, 1);
+  EXPECT_EQ(out.rfind("demo-builder: " + (root_ / "nowhere").string() + ": no such folder", 0), 0u) << out;
+  TearDown();
+
   // A map list entry without its map source.
   SetUp();
   Put("database/system.txt", "type 0 \"Maps\"\n  item \"File\" text\n  data \"X\" \"MapData/Gone.mps\"\nend\n");
-  int status = -1;
   EXPECT_NE(Build(&status).find("map 0 is the file \"MapData/Gone.mps\", but maps/ has no source"), std::string::npos);
   EXPECT_NE(status, 0);
 }

@@ -230,7 +230,7 @@ TEST_F(VzArc, ArgumentsAndPlacesAreChecked) {
       {"list " + P("missing.tavo"), "no such archive: " + P("missing.tavo")},
       {"extract " + P("a.tavo") + " " + P("plain"), "not a folder: " + P("plain")},
       {"extract " + P("a.tavo") + " " + P("plain/out"), "cannot make the folder: " + P("plain/out")},
-      {"pack " + P("in") + " " + P("nowhere/b.tavo"), "cannot write archive: " + P("nowhere/b.tavo")},
+      {"pack " + P("in") + " " + P("nowhere/b.tavo"), "cannot write archive: " + P("nowhere/b.tavo") + " (No such file or directory)"},
       {"pack " + P("in") + " " + P("in"), "the archive is a folder: " + P("in")},
   };
   for (const Case& c : cases) {

@@ -25,6 +25,7 @@
 #include "TempFolder.h"
 #include "TileSetWriter.h"
 #include "presentation/SystemState.h"
+#include "runtime/SaveFileTestUtil.h"
 #include "runtime/shell/SaveGameFiles.h"
 #include "runtime/interpreter/InterpTestUtil.h"
 
@@ -136,6 +137,19 @@ TEST_F(VzRunTool, AFolderWithoutAGameGivesOneLineAndAnErrorStatus) {
   out = RunVzRun((game_ / "missing").string(), &status, true);
   EXPECT_NE(status, 0);
   EXPECT_EQ(out, "vzrun: no such game folder: " + (game_ / "missing").string() + "\n");
+  // A folder that holds neither "Data/" nor "Data.tavo" is said to be no game, as gamedata-dump
+  // says it.
+  std::filesystem::create_directories(game_ / "plain");
+  out = RunVzRun((game_ / "plain").string() + " --frames 2", &status, true);
+  EXPECT_EQ(status >> 8, 1);
+  EXPECT_EQ(out, "vzrun: not a game folder (no \"Data/\" folder and no \"Data.tavo\" archive): " +
+                     (game_ / "plain").string() + "\n");
+  // Options without the folder before them name the folder as missing.
+  out = RunVzRun("--frames 5", &status, true);
+  EXPECT_EQ(status >> 8, 2);
+  EXPECT_EQ(out.rfind("vzrun: no game folder: it comes first, before the options (found \"--frames\")\nusage: vzrun GAME_FOLDER ", 0),
+            0u)
+      << out;
 }
 
 #ifdef DEMO_GAME_DIR
@@ -381,16 +395,17 @@ TEST_F(VzRunLoad, BuildsThePlayerAndTheScreenDefaultsFromTheBasicData) {
 // Arguments are checked and named, --help prints every option, and the run leaves no log in the
 // game folder or the current folder.
 // A game of two 50 x 40 maps (the save tests' map with its two events), the second looping both
-// ways, starting on map 1 at tile (20, 15); a common event counts frames in variable 0.
-void WriteTwoMapGame() {
+// ways, starting on map 1 at tile (20, 15); a common event counts frames in variable 0. Map 2 has
+// the file `map2`.
+void WriteTwoMapGame(const std::string& map2 = "MapData/Field.mps") {
   WriteGame({Event({SetVar(0, V(0), 1, 0, 1, 0)})},
-            [](std::vector<Game_DbTypeData>& sys, std::vector<Game_DbTypeDef>&) {
+            [&map2](std::vector<Game_DbTypeData>& sys, std::vector<Game_DbTypeDef>&) {
               Game_DbTypeData maps;
               maps.itemKinds = {2000, 1000, 1001, 1002, 1003};
               maps.rows.resize(3);
               for (size_t i = 0; i < maps.rows.size(); ++i) {
                 maps.rows[i].ints = {-1, -1, i == 2 ? 3 : 0, -1};
-                maps.rows[i].strings = {"MapData/Field.mps"};
+                maps.rows[i].strings = {i == 2 ? map2 : "MapData/Field.mps"};
               }
               sys[0] = maps;
               sys[7] = Numbers(3, 1);
@@ -420,6 +435,38 @@ TEST_F(VzRunTool, TheStartAndAGivenPlaceGoThroughTheTransfer) {
   }
 }
 
+// A save vzrun cannot write after the last frame says why among the reports.
+TEST_F(VzRunTool, ASaveThatCannotBeWrittenSaysWhy) {
+  WriteTwoMapGame();
+  std::ofstream(game_ / "plain.txt") << "a file, not a folder";
+  int status = -1;
+  const std::string save = (game_ / "plain.txt" / "s.sav").string();
+  const std::string out = RunVzRun(game_.string() + " --frames 1 --save " + save, &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("\"save\":{\"file\":\"" + save + "\",\"ok\":false}"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"reports\":[\"エラー：セーブデータが保存できませんでした"), std::string::npos) << out;
+}
+
+// Reports raised while the map is set up (a map table without the items the set-up reads) are
+// printed also when no frame runs.
+TEST_F(VzRunTool, ReportsOfTheMapsSetUpArePrintedWithoutAFrame) {
+  WriteGame({Event({})}, [](std::vector<Game_DbTypeData>& sys, std::vector<Game_DbTypeDef>&) {
+    Game_DbTypeData maps;
+    maps.itemKinds = {2000};
+    maps.rows.resize(2);
+    for (Game_DbDataRow& row : maps.rows) row.strings = {"MapData/Field.mps"};
+    sys[0] = maps;
+    sys[7] = Numbers(3, 1);
+    sys[7].rows[0].ints = {1, 2, 1};
+  });
+  savegame::WriteMapAndTileSet(WriteBytes);
+  int status = -1;
+  const std::string out = RunVzRun(game_.string() + " --frames 0", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("{\"frames\":0,"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"reports\":[\"エラー：存在しない内容番号を読みに行っています"), std::string::npos) << out;
+}
+
 // Changes the byte at `at` of a file.
 void FlipByte(const std::filesystem::path& path, std::streamoff at) {
   std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
@@ -446,6 +493,44 @@ TEST_F(VzRunTool, ALoadThatEndsTheGameEndsTheRun) {
   EXPECT_NE(out.find("\"ended\":true,\"exitCode\":1,"), std::string::npos) << out;
   EXPECT_TRUE(std::filesystem::exists(game_ / "s.sav.broken"));
   EXPECT_FALSE(std::filesystem::exists(game_ / "s.sav"));
+}
+
+// A save standing on a map the game does not list is refused as damaged before anything is
+// applied, and the game goes on; one standing on a map the game lists but whose file is missing
+// ends the game, as the game ends on a missing map: vzrun says what the game did, its reports
+// naming the file, and exits with the game's status.
+TEST_F(VzRunTool, ALoadWhoseMapCannotBePlayedIsToldAsTheGameTellsIt) {
+  WriteTwoMapGame("MapData/Gone.mps");
+  int status = -1;
+  std::string out = RunVzRun(game_.string() + " --frames 0 --save " + (game_ / "s.sav").string(), &status);
+  ASSERT_EQ(status, 0) << out;
+  std::vector<uint8_t> plain;
+  {
+    std::ifstream in(game_ / "s.sav", std::ios::binary);
+    plain = vztest::SavePlain(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
+  }
+  plain[0] = plain[3] = plain[9] = 0;
+  const size_t mapAt = 20 + 1 + 2 + (plain[21] | plain[22] << 8) + 2;
+  ASSERT_EQ(plain[mapAt], 1);
+  plain[mapAt] = 7;
+  WriteBytes(game_ / "unlisted.sav", plain);
+  out = RunVzRun(game_.string() + " --frames 3 --load " + (game_ / "unlisted.sav").string(), &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("{\"frames\":3,\"load\":"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"ok\":false,\"reports\":[\"セーブデータが破損しています"), std::string::npos) << out;
+  EXPECT_NE(out.find("unlisted.sav.broken"), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::exists(game_ / "unlisted.sav.broken"));
+  EXPECT_NE(out.find("\"ended\":false"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"normal\":[3,"), std::string::npos) << out;
+
+  plain[mapAt] = 2;
+  WriteBytes(game_ / "gone.sav", plain);
+  out = RunVzRun(game_.string() + " --frames 3 --load " + (game_ / "gone.sav").string(), &status);
+  EXPECT_EQ(status >> 8, 1) << out;
+  EXPECT_NE(out.find("{\"frames\":0,\"load\":"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"ended\":true,\"exitCode\":1,"), std::string::npos) << out;
+  EXPECT_NE(out.find((game_ / "Data" / "MapData" / "Gone.mps").string()), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::exists(game_ / "gone.sav"));
 }
 
 // Every file below `folder` with its size and contents.
@@ -528,19 +613,16 @@ TEST_F(VzRunTool, ADownloadStillRunningAtTheEndIsStoppedAndLeavesNothing) {
   EXPECT_EQ(Changed(before, FilesBelow(game_)), "");
 }
 
-// A game that saves and loads in its own events: the load deletes every graphic and makes the map's
-// characters anew, and the pictures after it are drawn from the scene made again, as the game's:
-// once the load's transition has run its frames, the same as where the game only saved.
-TEST_F(VzRunTool, ShotsAfterAGameLoadedItsOwnSaveAreDrawnFromTheSceneMadeAgain) {
+// The two-map game with something to see: a tile set of 16 coloured tiles laid over map 1, and its
+// two events drawn with tiles of their own.
+void WriteTiledTwoMapGame(const std::filesystem::path& game) {
   WriteTwoMapGame();
-  // Something to see: a tile set of 16 coloured tiles laid over the map, and its two events drawn
-  // with tiles of their own.
   std::vector<vztest::Rgba> pixels(256 * 64);
   for (size_t i = 0; i < pixels.size(); ++i) {
     const int cell = int(i % 256 / 32 + i / 256 / 32 * 8);
     pixels[i] = {cell * 15, 255 - cell * 15, (int(i) % 7) * 30};
   }
-  std::ofstream(game_ / "Data" / "MapChip.bmp", std::ios::binary) << vztest::BmpBytes(256, 64, pixels);
+  std::ofstream(game / "Data" / "MapChip.bmp", std::ios::binary) << vztest::BmpBytes(256, 64, pixels);
   Game_TileSet set;
   set.name = "Set";
   set.imageNames[0] = "MapChip.bmp";
@@ -552,7 +634,7 @@ TEST_F(VzRunTool, ShotsAfterAGameLoadedItsOwnSaveAreDrawnFromTheSceneMadeAgain) 
   map.header.height = 40;
   MapData_InitLayers(map);
   for (int32_t x = 0; x < 50; ++x)
-    for (int32_t y = 0; y < 40; ++y) map.layers[0][x][y] = (x + 2 * y) % 16;
+    for (int32_t y = 0; y < 40; ++y) map.layers[0][x][y] = (x + 3 * y) % 16;  // repeats every 16 rows
   for (int32_t id : {0, 1}) {
     Game_MapEvent e = MapEvent_Construct();
     e.id = id;
@@ -562,6 +644,13 @@ TEST_F(VzRunTool, ShotsAfterAGameLoadedItsOwnSaveAreDrawnFromTheSceneMadeAgain) 
     map.events.push_back(e);
   }
   WriteBytes("Data/MapData/Field.mps", gdw::MakeMapFile(map));
+}
+
+// A game that saves and loads in its own events: the load deletes every graphic and makes the map's
+// characters anew, and the pictures after it are drawn from the scene made again, as the game's:
+// once the load's transition has run its frames, the same as where the game only saved.
+TEST_F(VzRunTool, ShotsAfterAGameLoadedItsOwnSaveAreDrawnFromTheSceneMadeAgain) {
+  WriteTiledTwoMapGame(game_);
   const auto commonEvents = [](bool load) {
     std::vector<Game_EventCommand> once = {Let(0, V(2), 7), Cmd(0, {220, 0, 1})};
     if (load) once.push_back(Cmd(0, {220, 1, 1}));
@@ -584,6 +673,107 @@ TEST_F(VzRunTool, ShotsAfterAGameLoadedItsOwnSaveAreDrawnFromTheSceneMadeAgain) 
   const std::string loaded = shots("loaded");
   ASSERT_FALSE(saved.empty());
   EXPECT_TRUE(loaded == saved) << "the picture after the load differs";
+}
+
+// The pixels in which two PNG files differ, as Pillow reads them; -1 when one does not read or
+// their sizes differ.
+long DifferingPixels(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const std::string script = "from PIL import Image\nimport sys\ntry:\n a = Image.open('" + a.string() +
+                             "').convert('RGB')\n b = Image.open('" + b.string() +
+                             "').convert('RGB')\nexcept Exception:\n print(-1); sys.exit()\n"
+                             "print(-1 if a.size != b.size else sum(1 for p, q in zip(a.getdata(), b.getdata()) if p != q))";
+  std::ofstream(a.string() + ".py") << script;
+  int status = -1;
+  const std::string said = tooltest::RunCommand("/usr/bin/python3 " + a.string() + ".py 2>&1", &status);
+  return status == 0 ? std::strtol(said.c_str(), nullptr, 10) : -1;
+}
+
+// A game that shows three pictures, moves and erases them, saves, and loads that save in its own
+// events: each of vzrun's pictures is the frame the game draws after that frame, whichever other
+// frames are shot with it.
+TEST_F(VzRunTool, AShotAfterAGamesOwnLoadIsTheGamesFrameWhateverElseIsShot) {
+  WriteTiledTwoMapGame(game_);
+  std::vector<vztest::Rgba> pixels(48 * 32);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = {int(i % 48) * 5, 40 + int(i / 48) * 6, 200};
+  std::ofstream(game_ / "Data" / "Pic.bmp", std::ios::binary) << vztest::BmpBytes(48, 32, pixels);
+  auto show = [](int32_t n, int32_t frames, int32_t opacity, int32_t x, int32_t y) {
+    return Cmd(0, {150, 0, n, frames, 1, 1, 1, opacity, x, y, 100, 0, 0}, {"Pic.bmp"});
+  };
+  auto move = [](int32_t n, int32_t frames, int32_t opacity, int32_t x, int32_t y, int32_t zoom) {
+    return Cmd(0, {150, 1, n, frames, 0, 0, 1, opacity, x, y, zoom, 0, 0});
+  };
+  WriteBytes("Data/BasicData/CommonEvent.dat",
+             gdw::MakeCommonEventFile(
+                 {Event({SetVar(0, V(0), 1, 0, 1, 0)}),
+                  Event({Let(0, V(2), 7), show(1, 0, 255, 40, 40), show(2, 30, 255, 200, 100), show(3, 0, 128, 400, 300),
+                         move(1, 60, 255, 300, 200, 150), Wait(0, 20), Cmd(0, {150, 2, 3, 40}), Wait(0, 10),
+                         Cmd(0, {220, 0, 1}), Wait(0, 10), move(2, 40, 60, 20, 380, 50), Cmd(0, {150, 2, 1, 30}),
+                         Wait(0, 25), Cmd(0, {220, 1, 1}), Wait(0, 20), move(3, 30, 255, 100, 100, 200)},
+                        0x21, V(2), 0)}));
+  // The game's frames, each shot in one run of its own.
+  const std::vector<long> frames = {40, 60, 70, 75, 80, 90, 100, 110, 140};
+  std::string args;
+  for (long f : frames) args += " --shot " + std::to_string(f) + " " + (game_ / ("game" + std::to_string(f) + ".png")).string();
+  int status = -1;
+  std::string out = tooltest::RunCommand("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " GAME_PATH " -f " + game_.string() +
+                                         " --fast --frames 140" + args + " 2>&1", &status);
+  ASSERT_EQ(status, 0) << out;
+  const std::vector<std::vector<long>> lists = {{140}, {100, 140}, {75}, {70, 75, 80}, {40, 60, 70, 75, 80, 90, 100, 110, 140}};
+  for (const std::vector<long>& list : lists) {
+    std::string shots, named;
+    for (long f : list) {
+      shots += " --shot " + std::to_string(f) + " " + (game_ / ("run" + std::to_string(f) + ".png")).string();
+      named += " " + std::to_string(f);
+    }
+    SCOPED_TRACE("shots" + named);
+    out = RunVzRun(game_.string() + " --frames 140" + shots, &status, true);
+    ASSERT_EQ(status, 0) << out;
+    for (long f : list)
+      EXPECT_EQ(DifferingPixels(game_ / ("run" + std::to_string(f) + ".png"), game_ / ("game" + std::to_string(f) + ".png")), 0)
+          << "frame " << f;
+  }
+}
+
+// The picture before the first frame is the scene the game opens on: where nothing moves, the
+// game's first frame.
+TEST_F(VzRunTool, AShotBeforeTheFirstFrameIsTheSceneTheGameOpensOn) {
+  WriteTiledTwoMapGame(game_);
+  int status = -1;
+  std::string out = tooltest::RunCommand("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " GAME_PATH " -f " + game_.string() +
+                                             " --fast --frames 1 --shot 1 " + (game_ / "game.png").string() + " 2>&1",
+                                         &status);
+  ASSERT_EQ(status, 0) << out;
+  out = RunVzRun(game_.string() + " --frames 0 --shot 0 " + (game_ / "run.png").string(), &status, true);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(DifferingPixels(game_ / "run.png", game_ / "game.png"), 0);
+}
+
+// The frame in which the game quits draws nothing (the game ends there without drawing it): a
+// shot of it is the last picture the game drew, the frame before, though a picture was shown in it.
+TEST_F(VzRunTool, AShotOfTheFrameTheGameQuitsInIsTheGamesLastPicture) {
+  WriteTiledTwoMapGame(game_);
+  std::vector<vztest::Rgba> pixels(48 * 32, vztest::Rgba{250, 250, 0});
+  std::ofstream(game_ / "Data" / "Pic.bmp", std::ios::binary) << vztest::BmpBytes(48, 32, pixels);
+  WriteBytes("Data/BasicData/CommonEvent.dat",
+             gdw::MakeCommonEventFile({Event({Let(0, V(2), 7), Wait(0, 5),
+                                              Cmd(0, {150, 0, 1, 0, 1, 1, 1, 255, 100, 100, 100, 0, 0}, {"Pic.bmp"}),
+                                              Cmd(0, {175})},
+                                             0x21, V(2), 0)}));
+  int status = -1;
+  std::string out = RunVzRun(game_.string() + " --frames 20", &status);
+  ASSERT_EQ(status, 0) << out;
+  ASSERT_NE(out.find("\"ended\":true,\"exitCode\":0,"), std::string::npos) << out;
+  const long last = std::strtol(out.c_str() + 10, nullptr, 10);  // {"frames":N,
+  ASSERT_GT(last, 1) << out;
+  out = tooltest::RunCommand("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " GAME_PATH " -f " + game_.string() +
+                                 " --fast --frames 20 --shot " + std::to_string(last - 1) + " " +
+                                 (game_ / "game.png").string() + " 2>&1",
+                             &status);
+  ASSERT_EQ(status, 0) << out;
+  out = RunVzRun(game_.string() + " --frames 20 --shot " + std::to_string(last) + " " + (game_ / "run.png").string(),
+                 &status, true);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(DifferingPixels(game_ / "run.png", game_ / "game.png"), 0) << "frame " << last;
 }
 
 // A damaged save named on the line is set aside as ".broken" where it may be (in the game folder),
@@ -612,6 +802,50 @@ TEST_F(VzRunTool, ADamagedSaveIsSetAsideOrSaidToHaveStayed) {
                 std::string::npos)
           << out;
       EXPECT_EQ(out.find(".brokenファイルに置き換えました"), std::string::npos) << out;
+    }
+  }
+  std::filesystem::remove_all(outside);
+}
+
+// A save of another game, or of a newer player, named on the line is set aside as ".anotherGame"
+// where it may be (in the game folder) and said to be; where it may not (a file of the user's own
+// outside the game) it stays, and the report says that it stayed, not that it was renamed.
+TEST_F(VzRunTool, ASaveOfAnotherGameIsSetAsideOrSaidToHaveStayed) {
+  WriteTwoMapGame();
+  const std::filesystem::path outside = game_.string() + "-out";
+  std::filesystem::create_directories(outside);
+  // The title's first byte, and the low byte of the format number (140 becomes 141), each changed
+  // through the scramble, which leaves a byte's other bits as they were.
+  const size_t titleAt = 23, formatAt = 23 + std::strlen(gdw::DefaultGameDatContent().strings[0].c_str()) + 1;
+  struct Case {
+    const char* what;
+    size_t at;
+    uint8_t flip;
+  } cases[] = {{"another title", titleAt, 0x20}, {"a newer format", formatAt, 0x01}};
+  for (const Case& c : cases) {
+    for (const std::filesystem::path& save : {game_ / "s.sav", outside / "s.sav"}) {
+      SCOPED_TRACE(std::string(c.what) + " " + save.string());
+      const bool inside = save.parent_path() == game_;
+      std::filesystem::remove(save.string() + ".anotherGame");
+      int status = -1;
+      std::string out = RunVzRun(game_.string() + " --frames 0 --save " + save.string(), &status);
+      ASSERT_EQ(status, 0) << out;
+      {
+        std::fstream file(save, std::ios::in | std::ios::out | std::ios::binary);
+        char byte = 0;
+        file.seekg(static_cast<std::streamoff>(c.at));
+        file.get(byte);
+        file.seekp(static_cast<std::streamoff>(c.at));
+        file.put(static_cast<char>(byte ^ c.flip));
+      }
+      out = RunVzRun(game_.string() + " --frames 1 --load " + save.string(), &status);
+      EXPECT_EQ(status, 0) << out;
+      EXPECT_NE(out.find("\"ok\":false,\"reports\":[\"【セーブエラー】\\n"), std::string::npos) << out;
+      EXPECT_EQ(std::filesystem::exists(save.string() + ".anotherGame"), inside);
+      EXPECT_EQ(std::filesystem::exists(save), !inside);
+      EXPECT_EQ(out.find("セーブファイル名を変更します") != std::string::npos, inside) << out;
+      EXPECT_EQ(out.find("元の場所に残しています") != std::string::npos, !inside) << out;
+      EXPECT_NE(out.find("ファイル 「" + save.string() + (inside ? ".anotherGame」" : "」")), std::string::npos) << out;
     }
   }
   std::filesystem::remove_all(outside);

@@ -31,6 +31,13 @@ bool Tool_StartInGameFolder(const char* tool, std::string folder, const std::str
   return true;
 }
 
+bool Tool_FolderHoldsGame(const char* tool, const std::string& folder) {
+  if (RtSys_FolderHoldsGame("")) return true;
+  std::fprintf(stderr, "%s: not a game folder (no \"%s\" folder and no \"Data%s\" archive): %s\n", tool,
+               Data_FolderName.c_str(), Data_ArchiveExtension.c_str(), folder.c_str());
+  return false;
+}
+
 bool Tool_ReportWrongKey(const char* tool, const std::string& key) {
   const std::string archive = RtSys_ArchiveWithWrongKey(Data_FolderName + "BasicData/Game.dat");
   if (archive.empty()) return false;

@@ -9,6 +9,11 @@
 // prints "TOOL: no such game folder: FOLDER" and returns false.
 bool Tool_StartInGameFolder(const char* tool, std::string folder, const std::string& key);
 
+// When the current folder (the game folder entered) holds neither the data folder nor its archive,
+// prints "TOOL: not a game folder (no "Data/" folder and no "Data.tavo" archive): FOLDER" and
+// returns false.
+bool Tool_FolderHoldsGame(const char* tool, const std::string& folder);
+
 // After a game file did not read: when an archive on the way to the basic data does not open with
 // the key (`key`, empty for the default one), prints "TOOL: wrong key for ARCHIVE ..." and returns
 // true.

@@ -83,7 +83,7 @@ struct TileSets {
   std::vector<std::map<std::string, int32_t>> chipNames;
 };
 
-TileSets BuildTileSets(const SourceFile& file) {
+TileSets BuildTileSets(const SourceFile& file, std::vector<NamedFile>& named) {
   TileSets out;
   std::set<int> defined;
   for (size_t pos = 0; pos < file.lines.size();) {
@@ -106,13 +106,13 @@ TileSets BuildTileSets(const SourceFile& file) {
       Cursor s(file.lines[pos]);
       const std::string word = s.Word("image, autotile or chip");
       if (word == "image") {
-        t.imageNames[0] = s.Text("the base image file");
+        t.imageNames[0] = s.File("the base image file", named);
       } else if (word == "autotile" || word == "chip") {
         // An autotile in image slot n has tile id n; chip c has tile id 32 + c.
         size_t id = 0;
         if (word == "autotile") {
           const int32_t slot = s.Int("the autotile slot", 1, 31);
-          t.imageNames[static_cast<size_t>(slot)] = s.Text("the autotile image file");
+          t.imageNames[static_cast<size_t>(slot)] = s.File("the autotile image file", named);
           id = static_cast<size_t>(slot);
         } else {
           const int32_t chip = s.Int("the chip number", 0, 9999);
@@ -252,7 +252,7 @@ Game_EventPage BuildPage(const SourceFile& file, size_t& pos, const ScriptContex
         ++conditions;
       } while (c.Accept("and"));
     } else if (c.Accept("graphic")) {
-      page.graphicName = c.Text("the graphic file");
+      page.graphicName = c.File("the graphic file", *context.namedFiles);
     } else if (c.Accept("chip")) {
       // The sprite draws cell n + 1 of the tile-set picture: chip n itself.
       page.graphicTile = c.Int("the chip number", 0, 9999);
@@ -433,12 +433,26 @@ bool Exists(const fs::path& p) {
   return fs::is_regular_file(p, ec);
 }
 
+// A path as the game finds it: either separator, any letter case.
+std::string Folded(std::string path) {
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return path;
+}
+
 }  // namespace
 
 GameFiles BuildGame(const std::string& sourceDir, std::string* summary) {
   const fs::path src(sourceDir);
+  std::error_code ec;
+  if (!fs::is_directory(src, ec))
+    throw BuildError(sourceDir + ": " + (fs::exists(src, ec) ? "not a folder" : "no such folder") +
+                     " (the sources: game.txt, database/, maps/, art/, ...; the demo's are in demo/)");
   auto load = [&](const std::string& relative) { return LoadSource((src / relative).string(), relative); };
   GameFiles files;
+  std::vector<NamedFile> named;
 
   files["Data/BasicData/Game.dat"] = BuildGameDat(load("game.txt"));
 
@@ -464,9 +478,10 @@ GameFiles BuildGame(const std::string& sourceDir, std::string* summary) {
   context.system = &dbs[0].db;
   context.user = &dbs[1].db;
   context.changeable = &dbs[2].db;
+  context.namedFiles = &named;
 
   TileSets tileSets;
-  if (Exists(src / "tilesets.txt")) tileSets = BuildTileSets(load("tilesets.txt"));
+  if (Exists(src / "tilesets.txt")) tileSets = BuildTileSets(load("tilesets.txt"), named);
   files["Data/BasicData/TileSetData.dat"] = gdw::MakeTileSetFile(tileSets.sets);
 
   size_t commonCount = 0;
@@ -480,7 +495,6 @@ GameFiles BuildGame(const std::string& sourceDir, std::string* summary) {
     files["Data/BasicData/CommonEvent.dat"] = gdw::MakeCommonEventFile({});
 
   std::vector<std::string> mapSources;
-  std::error_code ec;
   if (fs::is_directory(src / "maps", ec))
     for (const auto& entry : fs::directory_iterator(src / "maps", ec))
       if (entry.path().extension() == ".txt") mapSources.push_back(entry.path().filename().string());
@@ -529,6 +543,15 @@ GameFiles BuildGame(const std::string& sourceDir, std::string* summary) {
       files["Data/" + fs::relative(entry.path(), src / "sound").generic_string()] = std::move(bytes);
       ++sounds;
     }
+
+  // Every picture, graphic and tile-set image a source names is a file of the game (names in
+  // angle brackets, such as "<MAP_SCREENSHOT>", are the player's own).
+  std::set<std::string> held;
+  for (const auto& entry : files) held.insert(Folded(entry.first));
+  for (const NamedFile& f : named)
+    if (!f.name.empty() && f.name[0] != '<' && !held.count(Folded("Data/" + f.name)))
+      throw BuildError(f.file + ":" + std::to_string(f.line) + ": " + f.what + " \"" + f.name +
+                       "\" is not in the game: art/ has no " + f.name);
 
   if (summary)
     *summary = std::to_string(files.size()) + " files: " + std::to_string(mapSources.size()) + " map(s), " +

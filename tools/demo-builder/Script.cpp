@@ -258,6 +258,10 @@ class Compiler {
       out.push_back(raw);
       return;
     }
+    // Every value that can be assigned to is a word with a bracket ("V[", "S[", ...): a word
+    // without one was meant as a command.
+    if (const Token* t = c.Peek(); t && t->kind == TokenKind::Word && !c.IsNext("[", 1))
+      c.Fail("unknown command \"" + t->text + "\"");
     Assignment(c, indent, out);
   }
 
@@ -436,7 +440,7 @@ class Compiler {
         // The party-wide actions: 5 makes the six characters transparent, 6 opaque again.
         out.push_back(Command(270, indent, {4 | ((hide ? 5 : 6) << 4), 0}));
       } else if (c.Accept("join")) {
-        std::string file = c.Text("the graphic file");
+        std::string file = c.File("the graphic file", *x_.namedFiles);
         c.ExpectEnd();
         // Inserted behind the player: the new member becomes follower 1.
         out.push_back(Command(270, indent, {1, 2}, {file}));
@@ -447,7 +451,7 @@ class Compiler {
       } else {
         c.Expect("replace");
         const int32_t n = Value(c);
-        std::string file = c.Text("the graphic file");
+        std::string file = c.File("the graphic file", *x_.namedFiles);
         c.ExpectEnd();
         out.push_back(Command(270, indent, {2, n}, {file}));
       }
@@ -532,7 +536,8 @@ class Compiler {
     else c.Fail("picture show, text, move or erase");
     const int32_t number = Value(c);
     std::vector<std::string> strings;
-    if (kind == 0 || kind == 4) strings.push_back(c.Text(kind == 0 ? "the picture file" : "the text"));
+    if (kind == 0) strings.push_back(c.File("the picture file", *x_.namedFiles));
+    if (kind == 4) strings.push_back(c.Text("the text"));
     if (kind == 2) {
       std::vector<int32_t> o = Options(c, {{"frames", 0}});
       out.push_back(Command(150, indent, {2, number, o[0], 0}));

@@ -19,6 +19,7 @@ struct ScriptContext {
   const DemoDatabase* changeable = nullptr;
   bool commonEvent = true;  // self[n]: a common event's self slot, else the map event's
   const std::map<std::string, int>* commonNames = nullptr;  // for "call NAME"
+  std::vector<NamedFile>* namedFiles = nullptr;  // the files the scripts name, checked after the build
 };
 
 // A value on the right of a comparison: a variable ID or a literal number.

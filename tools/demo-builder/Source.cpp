@@ -1,5 +1,6 @@
 #include "Source.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -144,7 +145,7 @@ SourceFile ParseSource(const std::string& text, const std::string& shownPath) {
 
 SourceFile LoadSource(const std::string& path, const std::string& shownPath) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw BuildError(shownPath + ": cannot read the file");
+  if (!in) throw BuildError(path + ": cannot read the file (" + std::strerror(errno) + ")");
   std::ostringstream text;
   text << in.rdbuf();
   SourceFile f = ParseSource(text.str(), shownPath);
@@ -181,6 +182,12 @@ std::string Cursor::Text(const char* what) {
   const Token& t = Next(what);
   if (t.kind != TokenKind::Text) Fail(std::string("expected ") + what + " in quotes, found " + t.text);
   return t.text;
+}
+
+std::string Cursor::File(const char* what, std::vector<NamedFile>& named) {
+  std::string name = Text(what);
+  named.push_back({line_.file, line_.number, name, what});
+  return name;
 }
 
 std::string Cursor::Name(const char* what) {

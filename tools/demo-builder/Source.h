@@ -27,6 +27,15 @@ struct Line {
   std::vector<Token> tokens;
 };
 
+// A file of the game that a source line names (a picture, a character graphic, a tile-set image),
+// checked once the game is built: a misspelt name fails the build at its line, not the game in play.
+struct NamedFile {
+  std::string file;  // the source file and line, as messages show them
+  int line = 0;
+  std::string name;  // below "Data/", as written
+  std::string what;
+};
+
 // A source file split into its non-empty lines. "#" starts a comment outside quotes.
 struct SourceFile {
   std::string path;  // as shown in messages
@@ -59,6 +68,8 @@ class Cursor {
   std::string Text(const char* what);
   // A word or a quoted text: a name.
   std::string Name(const char* what);
+  // A quoted file name of the game, kept in `named` for the check after the build.
+  std::string File(const char* what, std::vector<NamedFile>& named);
   int32_t Int(const char* what, int64_t low = INT32_MIN, int64_t high = INT32_MAX);
   void ExpectEnd();
   [[noreturn]] void Fail(const std::string& message) const { demo::Fail(line_, message); }

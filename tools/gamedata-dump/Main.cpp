@@ -74,12 +74,8 @@ int main(int argc, char** argv) {
     }
   }
   if (!Tool_KeepLog("gamedata-dump", logFolder)) return 1;
-  if (!Tool_StartInGameFolder("gamedata-dump", folder, key)) return 1;
-  if (!RtSys_FolderHoldsGame("")) {
-    std::fprintf(stderr, "gamedata-dump: not a game folder (no \"%s\" folder and no \"Data%s\" archive): %s\n",
-                 Data_FolderName.c_str(), Data_ArchiveExtension.c_str(), folder.c_str());
+  if (!Tool_StartInGameFolder("gamedata-dump", folder, key) || !Tool_FolderHoldsGame("gamedata-dump", folder))
     return 1;
-  }
   if (Tool_ReportWrongKey("gamedata-dump", key)) return 1;
   // A dump only looks: a damaged file is reported, not renamed, and the tool ends itself.
   Data_SetDamagedFileRenaming(false);

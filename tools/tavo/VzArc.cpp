@@ -284,7 +284,7 @@ int main(int argc, char** argv) {
   fs::path target = fs::absolute(pos[1], ec);
   if (fs::is_directory(target, ec)) return Fail("the archive is a folder: " + pos[1]);
   if (access(target.parent_path().c_str(), W_OK) != 0 || (fs::exists(target, ec) && access(target.c_str(), W_OK) != 0))
-    return Fail("cannot write archive: " + pos[1]);
+    return Fail("cannot write archive: " + pos[1] + " (" + std::strerror(errno) + ")");
   if (!fs::is_directory(pos[0], ec)) return Fail("no such folder: " + pos[0]);
   std::vector<tavo::Node> nodes;
   std::vector<tavo::LeftOut> skipped;

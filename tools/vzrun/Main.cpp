@@ -6,8 +6,10 @@
 // ended, and the error reports, as one JSON object. The input file holds one line per frame
 // range, "FROM-TO KEY..." (frames counted from 1; keys up, down, left, right, ok, cancel, sub),
 // the keys held during those frames. What the game writes itself (its scripts' saves, "Game.ini" when
-// it ends itself) goes to a folder of the run's own, removed at its end: vzrun leaves the game it
-// runs, and the current folder, as it found them, and writes only the files named on its line.
+// it ends itself) goes to a folder of the run's own, removed at its end. The files its events write
+// into the game folder (text and CSV files, copies, downloads, screenshots) land there, as when Game
+// plays it: the game reads them back from there, and a private copy would have to stand in for
+// every read of the folder. vzrun itself writes only the files named on its line.
 #include <stdlib.h>
 
 #include <cerrno>
@@ -46,7 +48,10 @@ int Help() {
               "Runs the game's start map (or the one given) with its events, the player and the\n"
               "followers, and the common events, headless; prints the variables, where everyone\n"
               "stands, the view (its top-left corner on the map, in pixels), whether the game ended\n"
-              "and the error reports as JSON.\n\n"
+              "and the error reports as JSON (no error log is written). The game's saves and\n"
+              "\"Game.ini\" go to a temporary folder removed at the end; the files its events write\n"
+              "into the game folder (text and CSV files, copies, downloads, screenshots) land there,\n"
+              "as when Game plays it.\n\n"
               "  --frames N      run N frames (default 1)\n"
               "  --map ID        run map ID instead of the start map\n"
               "  --at X,Y        with --map: the player starts at tile X,Y\n"
@@ -102,6 +107,10 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Help();
   if (argc < 2) return Usage();
   const std::string folder = argv[1];
+  // The folder comes first: an option in its place means none was given.
+  std::error_code exists;
+  if (folder.rfind("-", 0) == 0 && !std::filesystem::exists(folder, exists))
+    return BadArgument("no game folder: it comes first, before the options (found \"" + folder + "\")");
   std::string key, logFolder;
   long frames = 1;
   VzRun_Options options;
@@ -181,7 +190,7 @@ int main(int argc, char** argv) {
   for (const Shot& shot : shots) own.push_back(shot.path);
   RtSys_AddOwnFiles(own);
   for (const Shot& shot : shots) frames = std::max(frames, shot.frame);
-  if (!Tool_StartInGameFolder("vzrun", folder, key)) return 1;
+  if (!Tool_StartInGameFolder("vzrun", folder, key) || !Tool_FolderHoldsGame("vzrun", folder)) return 1;
   // The game's own writes keep the disk's floor free, as in the player.
   ScriptBudget_SetDiskFloor(-1, -1);
   const RunWriteFolder writes;
@@ -220,22 +229,35 @@ int main(int argc, char** argv) {
     VzRun_End();
     return code;
   };
+  // The reports raised since the last call, then the boxes the game showed: a map it cannot set
+  // up ends it with a box, not a report.
+  auto takeReports = [](std::vector<std::string>& into) {
+    for (std::string& r : VzRun_TakeReports()) into.push_back(std::move(r));
+    size_t n = 0;
+    const RtSys_MessageBoxRecord* boxes = RtSys_ShownMessageBoxes(&n);
+    for (size_t i = 0; i < n; ++i) into.push_back(boxes[i].caption + "\n" + boxes[i].text);
+    RtSys_ClearShownMessageBoxes();
+  };
   std::vector<std::string> reports;
   if (!VzRun_SetupMap(static_cast<int32_t>(mapId), static_cast<int32_t>(atX),
                       static_cast<int32_t>(atY), &error)) {
     std::fprintf(stderr, "vzrun: %s\n", error.c_str());
     return end(1);
   }
-  for (std::string& r : VzRun_TakeReports()) reports.push_back(std::move(r));
+  takeReports(reports);
   std::string loadJson;
   if (!loadPath.empty()) {
     const bool loaded = VzRun_LoadSave(loadPath);
     loadJson = ",\"load\":{\"file\":" + VzRun_TextListJson({loadPath}).substr(1);
     loadJson.pop_back();
-    loadJson += ",\"ok\":" + std::string(loaded ? "true" : "false") +
-                ",\"reports\":" + VzRun_TextListJson(VzRun_TakeReports()) + "}";
+    std::vector<std::string> loadReports;
+    takeReports(loadReports);
+    loadJson += ",\"ok\":" + std::string(loaded ? "true" : "false") + ",\"reports\":" + VzRun_TextListJson(loadReports) + "}";
   }
-  if (!shots.empty()) VzRunShot_BuildScene();
+  if (!shots.empty()) {
+    VzRunShot_BuildScene();
+    VzRunShot_DrawFirst();
+  }
   if (!takeShots(0)) return end(1);
   long ran = 0;
   // A game that asked to end the process (a damaged save, say) runs no frame after that.
@@ -245,7 +267,7 @@ int main(int argc, char** argv) {
     VzRunShot_AfterFrame();
     if (!wavPath.empty()) VzRunSound_AfterFrame();
     if (!takeShots(ran + 1)) return end(1);
-    for (std::string& r : VzRun_TakeReports()) reports.push_back(std::move(r));
+    takeReports(reports);
   }
   int endCode = 0;
   const bool ended = VzRun_Ended(&endCode);
@@ -265,7 +287,7 @@ int main(int argc, char** argv) {
     saveJson = ",\"save\":{\"file\":" + VzRun_TextListJson({savePath}).substr(1);
     saveJson.pop_back();
     saveJson += ",\"ok\":" + std::string(saved ? "true" : "false") + "}";
-    for (std::string& r : VzRun_TakeReports()) reports.push_back(std::move(r));
+    takeReports(reports);
   }
   const std::string out = "{\"frames\":" + std::to_string(ran) + loadJson + saveJson + ",\"variables\":" +
                           VzRun_VariablesJson() + ",\"map\":" + VzRun_MapJson() + ",\"view\":" + VzRun_ViewJson() +

@@ -250,8 +250,9 @@ bool VzRun_SetupMap(int32_t mapId, int32_t x, int32_t y, std::string* error) {
 }
 
 bool VzRun_Ended(int* code) {
-  if (code) *code = g_endCode;
-  return g_ended;
+  // The game also ends through its scene state (a map it cannot set up), with the status it set.
+  if (code) *code = g_ended ? g_endCode : App_ExitCode;
+  return g_ended || SystemInfo.sceneState == -1;
 }
 
 void VzRun_SetInput(uint32_t keys) {

@@ -56,8 +56,9 @@ std::string VzRun_TextListJson(const std::vector<std::string>& texts);
 bool VzRun_LoadSave(const std::string& path);
 // Saves the running game into a file (any path); true when written.
 bool VzRun_WriteSave(const std::string& path);
-// Whether the game asked to end the process (a damaged file, a save it cannot play), and the exit
-// status it asked for; no frame is run after that.
+// Whether the game asked to end the process (a damaged file, a save it cannot play) or ended its
+// scene (a map it cannot set up, its own end), and the exit status it asked for; no frame is run
+// after that.
 bool VzRun_Ended(int* code);
 // Back to nothing loaded; reports no longer captured.
 void VzRun_End();

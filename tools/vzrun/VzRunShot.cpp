@@ -13,6 +13,9 @@
 #include "presentation/ChoiceWindow.h"
 #include "presentation/GameFont.h"
 #include "presentation/GraphicCache.h"
+#include "interpreter/CommandInterpreter.h"
+#include "presentation/SystemState.h"
+#include "shell/FrameLoop.h"
 #include "shell/GameFrame.h"
 #include "shell/Scene.h"
 
@@ -39,6 +42,18 @@ void VzRunShot_BuildScene() {
   Scene_LoadWindowSkins();
 }
 
+namespace {
+
+// The whole frame as the game draws it: the map scene, tone, pictures, windows and flash.
+void DrawFrame() {
+  VuZor::Graphics_SetDrawTarget(-2);
+  g_scene->scrollX = CurrentMap.scrollX / 4;
+  g_scene->scrollY = CurrentMap.scrollY / 4;
+  Scene_DrawFrame(*g_scene);
+}
+
+}  // namespace
+
 void VzRunShot_AfterFrame() {
   if (!g_scene) return;
   // A load in the frame deleted every graphic and made the map's characters anew, and raised the
@@ -52,6 +67,15 @@ void VzRunShot_AfterFrame() {
     for (Game_CharacterSprite& e : g_scene->eventSprites) CharSprite_Refresh(e);
     Character_GraphicsChanged = 0;
   }
+  // Every frame the game draws is drawn here too, shot or not: drawing moves the pictures on (an
+  // erasing one, say) and leaves the screen a transition fades from. A frame the game stopped
+  // (a load) draws nothing; the drawing rate skips frames as the game's pacing does.
+  const bool stopped = Interp_LoadedThisFrame || SystemInfo.titleResetFlag || SystemInfo.sceneState == -1;
+  Scene_Pacer pacer;
+  pacer.fast = true;
+  Scene_Pace(g_scene->timing, pacer, Scene_LibraryClock(), 60, SystemState.drawingRateFactor);
+  if (stopped || !g_scene->timing.drawFlag || SystemInfo.screenCaptured) return;
+  DrawFrame();
 }
 
 void VzRunShot_DrawMap() {
@@ -64,16 +88,11 @@ void VzRunShot_DrawMap() {
   VuZor::Graphics_SetDrawBrightness(255, 255, 255);
 }
 
-bool VzRunShot_Write(const std::string& path) {
-  VuZor::Graphics_SetDrawTarget(-2);
-  if (g_scene) {
-    // The whole frame as the game draws it: the map scene, tone, pictures, windows and flash.
-    g_scene->scrollX = CurrentMap.scrollX / 4;
-    g_scene->scrollY = CurrentMap.scrollY / 4;
-    Scene_DrawFrame(*g_scene);
-  }
-  return Tool_WriteScreenPng(path);
+void VzRunShot_DrawFirst() {
+  if (g_scene) DrawFrame();
 }
+
+bool VzRunShot_Write(const std::string& path) { return Tool_WriteScreenPng(path); }
 
 void VzRunShot_End() {
   if (g_scene) {

@@ -12,9 +12,11 @@ bool VzRunShot_StartLibrary();
 // the panorama and fog (after the map's set-up), and loads the windows' images.
 void VzRunShot_BuildScene();
 // What a game frame does for the drawing afterwards: the renderer follows a changed tile set, the
-// sprites a changed graphic.
+// sprites a changed graphic, and the frame is drawn where the game draws it.
 void VzRunShot_AfterFrame();
-// Draws the map scene with the message and choice windows over it and writes it; false when the file cannot be written.
+// Draws the scene before the first frame.
+void VzRunShot_DrawFirst();
+// Writes the screen as the last frame drew it; false when the file cannot be written.
 bool VzRunShot_Write(const std::string& path);
 // Releases the scene and ends the library.
 void VzRunShot_End();

@@ -188,6 +188,38 @@ TEST_F(SpecialSystemTest, CopiesStayInsideTheGameFolderAndNeverLoseTheirFiles) {
   EXPECT_FALSE(fs::exists(escaped));
   EXPECT_FALSE(fs::exists(Game() / "e.txt"));
   EXPECT_FALSE(fs::exists(Game() / "f.txt"));
+
+  // A source that is a link leading out of the game folder (or found through a folder that is one)
+  // is not read, and the report says so; a destination whose folder is such a link says that.
+  const fs::path secret = Game().parent_path() / (Game().filename().string() + "-secret.txt");
+  const fs::path elsewhere = Game().parent_path() / (Game().filename().string() + "-elsewhere");
+  std::ofstream(secret) << "secret";
+  fs::create_directories(elsewhere);
+  fs::create_symlink(secret, Game() / "out.txt");
+  fs::create_symlink("../" + secret.filename().string(), Game() / "rel.txt");
+  fs::create_symlink(Game().parent_path(), Game() / "Up");
+  fs::create_symlink(elsewhere, Game() / "Out");
+  const std::string kLinkOut = "コピー元はゲームフォルダの外に通じるリンクのため、読み込みません";
+  const struct {
+    std::string text, said, named;
+  } outside[] = {
+      {"out.txt>>g.txt", kLinkOut, "out.txt"},
+      {"rel.txt>>g.txt", kLinkOut, "rel.txt"},
+      {"Up/" + secret.filename().string() + ">>g.txt", kLinkOut,
+       "Up/" + secret.filename().string()},
+      {"a.txt>>Out/g.txt", "ゲームフォルダの外に通じるフォルダがあります", "Out/g.txt"},
+  };
+  for (const auto& k : outside) {
+    SCOPED_TRACE(k.text);
+    Reports().clear();
+    Run(18, k.text);
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Reports()[0], "【ファイルコピー】ファイルをコピーできませんでした。\n" + k.said + "\n" + k.named);
+  }
+  EXPECT_FALSE(fs::exists(Game() / "g.txt"));
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  fs::remove(secret);
+  fs::remove_all(elsewhere);
 }
 
 // A long copy ends at a close asked for meanwhile, as the frame's loops do: the destination stays

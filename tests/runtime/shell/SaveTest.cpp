@@ -497,6 +497,44 @@ TEST_F(SaveTest, TruncationsAndBitFlipsNeverHarmTheRunningGame) {
   EXPECT_EQ(g_endCode, 0);
 }
 
+// A save that names a map the game does not list (no row of the map table: a number past it, or
+// none at all) could not be set up: the load refuses it as damaged before anything is applied,
+// names the file where it was moved, and the running game goes on as it was.
+TEST_F(SaveTest, ASaveNamingAMapTheGameDoesNotListIsRefusedAsDamaged) {
+  Play();
+  ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
+  std::vector<uint8_t> plain = Plain(ReadFile(SlotPath(1)));
+  plain[0] = plain[3] = plain[9] = 0;  // plain: no check byte, so the map number alone is wrong
+  const size_t mapAt = 20 + 1 + 2 + BasicData.strings[0].size() + 1 + 2;
+  ASSERT_EQ(plain[mapAt], 1);  // the running game stands on map 1
+  Var_Running.variableSets[0][3] = 1234;
+  const std::string running = VzRun_VariablesJson() + VzRun_MapJson();
+  for (const int32_t map : {2, -1, 0x7FFFFFFF}) {
+    SCOPED_TRACE(map);
+    std::vector<uint8_t> f = plain;
+    for (int i = 0; i < 4; ++i) f[mapAt + i] = static_cast<uint8_t>(static_cast<uint32_t>(map) >> (8 * i));
+    fs::remove_all("Save");
+    WriteBytes(SlotPath(3), f);
+    VzRun_TakeReports();
+    EXPECT_FALSE(Save_LoadFile(3, true, false, "Save/SaveData"));
+    const std::vector<std::string> reports = VzRun_TakeReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find(".broken"), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("Save/SaveData03.sav.broken"), std::string::npos) << reports[0];
+    EXPECT_EQ(SaveFolderFiles(), std::vector<std::string>{"SaveData03.sav.broken"});
+    EXPECT_EQ(SystemInfo.sceneState, 1);
+    EXPECT_EQ(g_endCode, 0);
+    EXPECT_EQ(VzRun_VariablesJson() + VzRun_MapJson(), running);
+  }
+  // The same save on map 0, which the game lists, loads.
+  std::vector<uint8_t> f = plain;
+  f[mapAt] = 0;
+  WriteBytes(SlotPath(3), f);
+  EXPECT_TRUE(Save_LoadFile(3, true, false, "Save/SaveData"));
+  EXPECT_EQ(CurrentMap.mapId, 0);
+  EXPECT_EQ(Var_Running.variableSets[0][3], 33);
+}
+
 TEST_F(SaveTest, AFullDiskInTheMiddleOfAWriteKeepsTheOldSave) {
   ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
   const std::vector<uint8_t> old = ReadFile(SlotPath(1));
