@@ -350,3 +350,34 @@ TEST_F(VzArc, PackLeavesOutFolderLinksPipesAndLinksOut) {
   EXPECT_EQ(Slurp(P("out/inside.txt")), "a");
   EXPECT_EQ(Slurp(P("out/Sub/back.txt")), "a");
 }
+
+// The archive is written at the name given, whole: a link a game folder ships at that name (to a
+// file, or dangling) is replaced and what it leads to is left alone; a pipe there is replaced, not
+// written into.
+TEST_F(VzArc, PackWritesTheArchiveAtItsNameNeverThroughALink) {
+  fs::create_directories(P("in"));
+  std::ofstream(P("in/a.txt")) << "a";
+  std::ofstream(P("secret.txt")) << "the user's own";
+  fs::create_directories(P("game"));
+  fs::create_symlink(P("secret.txt"), P("game/file.tavo"));
+  fs::create_symlink(P("made-outside.txt"), P("game/dangling.tavo"));
+  ASSERT_EQ(mkfifo(P("game/pipe.tavo").c_str(), 0600), 0);
+  // A reader holds the pipe open so that a pack that wrote into it would go on, not wait.
+  const int reader = open(P("game/pipe.tavo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  for (const char* name : {"file.tavo", "dangling.tavo", "pipe.tavo"}) {
+    const Result r = RunTool("pack " + P("in") + " " + P("game/") + name);
+    EXPECT_EQ(r.status, 0) << name << "\n" << r.out;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(P("game/") + name))) << name;
+    EXPECT_EQ(RunTool("list " + P("game/") + name).out, "a.txt\n") << name;
+  }
+  char got = 0;
+  EXPECT_LE(read(reader, &got, 1), 0) << "the archive went into the pipe";
+  close(reader);
+  EXPECT_EQ(Slurp(P("secret.txt")), "the user's own");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(P("made-outside.txt"))));
+  // Nothing is left beside it under a temporary name.
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(P("game"))) ++entries;
+  EXPECT_EQ(entries, 3u);
+}

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <cstdlib>
 #include <map>
 
 namespace tavo {
@@ -231,10 +231,26 @@ std::vector<uint8_t> Write(const std::vector<Node>& rootChildren, const Options&
 
 bool WriteFile(const std::string& path, const std::vector<Node>& rootChildren, const Options& options) {
   std::vector<uint8_t> bytes = Write(rootChildren, options);
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  if (!f) return false;
-  f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  return bool(f);
+  // Written whole under a temporary name beside it, then put in place: a link at the name (a game
+  // folder may ship one) is replaced, never written through, and a failure leaves what was there.
+  std::string temporary = path + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) return false;
+  const mode_t mask = umask(0);
+  umask(mask);
+  bool ok = fchmod(fd, 0666 & ~mask) == 0;
+  for (size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += size_t(n);
+  }
+  ok = close(fd) == 0 && ok;
+  if (ok && rename(temporary.c_str(), path.c_str()) == 0) return true;
+  const int cause = errno;
+  unlink(temporary.c_str());
+  errno = cause;
+  return false;
 }
 
 namespace {

@@ -47,6 +47,8 @@ Node Folder(const std::string& name, std::vector<Node> children);
 
 // The archive bytes of a root folder's children.
 std::vector<uint8_t> Write(const std::vector<Node>& rootChildren, const Options& options, Layout* layout = nullptr);
+// Writes them at `path` whole, in place of what is there (a link at the name is replaced, not
+// followed); false with errno set when it cannot.
 bool WriteFile(const std::string& path, const std::vector<Node>& rootChildren, const Options& options);
 // What reading a folder left out.
 struct LeftOut {

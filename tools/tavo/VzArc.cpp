@@ -293,6 +293,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vzarc: left out %s: %s\n",
                  s.linkOut ? "a file link that leads out of the folder" : "a folder link or special file", s.path.c_str());
   if (key) opt.keyString = key;
-  if (!tavo::WriteFile(pos[1], nodes, opt)) return Fail("cannot write archive: " + pos[1]);
+  if (!tavo::WriteFile(pos[1], nodes, opt))
+    return Fail("cannot write archive: " + pos[1] + " (" + std::strerror(errno) + ")");
   return 0;
 }
