@@ -288,6 +288,35 @@ TEST_F(DemoPlaythrough, TwoTitleResetsInARowStartTheGameAsTheFirstStartDid) {
   EXPECT_EQ(hashes.at(kTitleShown), hashes.at(kTitleShown + 2 * kRound));
 }
 
+// The menu's "Save" saves before it says a word, and what it says comes from the file: a window
+// closed on its message has saved already, and a save that could not be made (its "Save" folder a
+// link out of the folder of the player's files) is said to have failed and is not counted.
+TEST_F(DemoPlaythrough, TheMenuSavesBeforeItSpeaksAndSaysWhenTheSaveFailed) {
+  const std::map<std::string, size_t> names = VariableNames();
+  // The playthrough chooses "Save" at frame 1030 and closes the message at 1080.
+  constexpr long kMessageShown = 1060;
+  const fs::path save = root_ / "saves" / "Save" / "SaveData01.sav";
+  Play(kMessageShown, {kMessageShown});
+  EXPECT_TRUE(fs::exists(save)) << "the save waits for its message to close";
+  Report saved;
+  ASSERT_TRUE(ParseReport(Read(ReportFile(kMessageShown)), &saved));
+  EXPECT_EQ(saved.normal.at(names.at("Saves")), 1);
+
+  fs::remove_all(root_ / "saves");
+  const fs::path outside = root_ / "outside";
+  fs::create_directories(outside);
+  fs::create_directories(root_ / "saves");
+  fs::create_directory_symlink(outside, root_ / "saves" / "Save");
+  Play(kMessageShown, {kMessageShown});
+  const std::string json = Read(ReportFile(kMessageShown));
+  Report failed;
+  ASSERT_TRUE(ParseReport(json, &failed));
+  EXPECT_EQ(failed.normal.at(names.at("Saves")), 0) << "a failed save is counted as made";
+  EXPECT_EQ(failed.normal.at(names.at("Saved")), 0);
+  EXPECT_NE(json.find("leads out of the game folder"), std::string::npos) << json;
+  EXPECT_TRUE(fs::is_empty(outside));
+}
+
 // The keys of a key file (as Game reads them) held in frame `frame`, as the eight flags the replay
 // records: up, down, left, right, decide, cancel, sub, trigger.
 void KeysAt(const fs::path& keys, long frame, bool flags[8]) {
@@ -313,7 +342,7 @@ TEST_F(DemoPlaythrough, AReplayOfASavePlaysTheSameFramesAgain) {
   fs::copy(DEMO_SOURCE_DIR, source, fs::copy_options::recursive);
   // (Always running: a parallel event's start condition is looked at only when the main runner
   // starts an event, and the title's event runs on.)
-  std::ofstream(source / "commonevents.txt", std::ios::app) << "\ncommon 7 \"Replay\" parallel\n"
+  std::ofstream(source / "commonevents.txt", std::ios::app) << "\ncommon 8 \"Replay\" parallel\n"
                                                                "  if V[Scene] == 1\n"
                                                                "    key V[Key] sub\n"
                                                                "    if V[Key] != 0\n"
