@@ -10,6 +10,7 @@
 #include "Globals.h"
 #include "MsgCatalogue.h"
 #include "SystemInfo.h"
+#include "TextUtil.h"
 #include "VzBase.h"
 #include "VzChar.h"
 #include "VzArchive_.h"
@@ -317,9 +318,19 @@ bool Wrote(int result) {
 
 RtSys_FileError RtSys_LastWriteError() { return t_lastWriteError; }
 
-RtSys_FileError RtSys_WriteErrorAt(const std::string& path) {
+RtSys_FileError RtSys_WriteErrorAt(const std::string& path, std::string* inTheWay) {
   const RtSys_FileError cause = t_lastWriteError;
   if (cause != RtSys_FileError::Missing && cause != RtSys_FileError::Denied) return cause;
+  // The system says "no such folder" of a file that stands where a folder should be, and "denied"
+  // of a folder where the file should be: what stands there is the cause the player can mend.
+  bool isFolder = false;
+  if (Exists(path, &isFolder) && isFolder) return RtSys_FileError::IsFolder;
+  for (size_t at = path.find_last_of('/'); at != std::string::npos && at > 0; at = path.find_last_of('/', at - 1)) {
+    if (!Exists(path.substr(0, at), &isFolder)) continue;
+    if (isFolder) break;
+    if (inTheWay) *inTheWay = path.substr(0, at);
+    return RtSys_FileError::FileInWay;
+  }
   const size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return cause;
   const std::string lands = RtSys_ResolvePath(path.substr(0, slash + 1));
@@ -337,9 +348,14 @@ RtSys_FileError RtSys_WriteErrorAt(const std::string& path) {
   return RtSys_FileError::Outside;
 }
 
-std::string RtSys_FileErrorText(RtSys_FileError error) {
+std::string RtSys_FileErrorText(RtSys_FileError error, const std::string& inTheWay) {
   switch (error) {
     case RtSys_FileError::Outside: return RtSys_Msg(u"ゲームフォルダの外に通じるフォルダがあります");
+    case RtSys_FileError::IsFolder: return RtSys_Msg(u"その名前のフォルダがあるため、ファイルを置けません");
+    case RtSys_FileError::FileInWay:
+      // By its last name: the message names the path it lies on.
+      return Text_FormatOne(RtSys_Msg(u"フォルダがあるべき場所に「%s」という名前のファイルがあります"),
+                            inTheWay.substr(inTheWay.find_last_of('/') + 1));
     case RtSys_FileError::Missing: return RtSys_Msg(u"フォルダが存在しません");
     case RtSys_FileError::DiskFull: return RtSys_Msg(u"ディスクの空き容量がありません");
     case RtSys_FileError::TooManyOpen: return RtSys_Msg(u"開いているファイルが多すぎます");

@@ -103,14 +103,16 @@ bool RtSys_MoveIntoPlace(const std::string& from, const std::string& to);
 bool RtSys_WriteInPlace(const std::string& path, const std::function<bool(const std::string& temporary)>& write);
 // Why the last of the writers above (the folder makers and the copy included) that failed on this
 // thread did, as the system said it.
-enum class RtSys_FileError { Denied, Missing, DiskFull, TooManyOpen, NameTooLong, SameFile, Outside };
+enum class RtSys_FileError { Denied, Missing, DiskFull, TooManyOpen, NameTooLong, SameFile, Outside, IsFolder, FileInWay };
 RtSys_FileError RtSys_LastWriteError();
-// The cause of the last failed write to `path` on this thread: Outside when a folder on its way is a
-// link that leads out of the game folder and the write folder (told by where it lands), else the
-// cause the system gave.
-RtSys_FileError RtSys_WriteErrorAt(const std::string& path);
-// The cause as a message line says it, in the display language.
-std::string RtSys_FileErrorText(RtSys_FileError error);
+// The cause of the last failed write to `path` on this thread: IsFolder when a folder stands at the
+// path, FileInWay when a file stands where a folder on its way should be (that file's path in
+// *inTheWay), Outside when a folder on its way is a link that leads out of the game folder and the
+// write folder (told by where it lands), else the cause the system gave.
+RtSys_FileError RtSys_WriteErrorAt(const std::string& path, std::string* inTheWay = nullptr);
+// The cause as a message line says it, in the display language; FileInWay names `inTheWay` by its
+// last name (the message names the path it lies on).
+std::string RtSys_FileErrorText(RtSys_FileError error, const std::string& inTheWay = std::string());
 // Bytes free to the program on the file system of `folder`; -1 when it cannot be told.
 int64_t RtSys_FreeDiskBytes(const std::string& folder);
 // Appends the bytes to the file; false when it does not exist or cannot be opened.

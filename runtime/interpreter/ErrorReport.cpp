@@ -305,6 +305,18 @@ int App_ShowErrorBox(const std::string& text, const std::string& caption, unsign
   return RtSys_MessageBox(note.empty() ? text : text + "\n" + note, caption, type);
 }
 
+void App_ShowErrorAnyTime(const std::string& caption, bool flushSaves, const std::string& line1,
+                          const std::string& line2, const std::string& line3) {
+  if (SystemInfo.sceneState > 0 && !SystemInfo.titleResetFlag) {
+    App_ShowCaptionedErrorMessage(caption, flushSaves, line1, line2, line3);
+    return;
+  }
+  std::string text = line1;
+  for (const std::string* line : {&line2, &line3})
+    if (!line->empty()) text += "\n" + *line;
+  App_ShowErrorBox(text, caption, RtSys_MB_OK);
+}
+
 void App_ShowErrorMessage(bool flushSaves, const std::string& line1, const std::string& line2,
                           const std::string& line3) {
   App_ShowCaptionedErrorMessage(std::string(), flushSaves, line1, line2, line3);

@@ -24,6 +24,10 @@ void App_LogErrorMessage(const std::string& line1, const std::string& line2, con
 // A read error of the game's files told in a message box: written to the error log as a report is,
 // and the box (and so its line on standard error) ends with where the log is. The box's answer.
 int App_ShowErrorBox(const std::string& text, const std::string& caption, unsigned type);
+// An error that may come while no scene shows reports (the start, a title reset, the end): told
+// on the band while one does, else in a message box (the lines joined), logged either way.
+void App_ShowErrorAnyTime(const std::string& caption, bool flushSaves, const std::string& line1,
+                          const std::string& line2, const std::string& line3);
 
 // The location of the executing runner (or of the current location values when none executes).
 std::string Interp_FormatEventLocation();

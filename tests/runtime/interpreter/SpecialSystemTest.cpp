@@ -376,6 +376,17 @@ TEST_F(SpecialSystemTest, EveryWriterNamesTheCauseTheSystemGave) {
        {"【テキスト出力】", "フォルダが存在しないか、アクセス制限されている可能性があります"}, true},
       {"Game.ini, disk full", [&] { diskFull([] { Config_WriteGameIni(1, 0); }); },
        {"Game.iniに書き込めませんでした。\r\nディスクの空き容量がありません。"}},
+      {"Game.ini, a folder in its place", [this] {
+         fs::create_directories(Game() / "Game.ini");
+         Config_WriteGameIni(1, 0);
+         fs::remove(Game() / "Game.ini");
+       },
+       {(Game() / "Game.ini").string() + "に書き込めませんでした。\r\nその名前のフォルダがあるため、ファイルを置けません。"}},
+      {"save, a file where its folder should be", [&] {
+         Put("Held/x", "x");
+         Save_WriteFile(true, "Held/x/SaveData01.sav", false);
+       },
+       {"（フォルダがあるべき場所に「x」という名前のファイルがあります）\nHeld/x/SaveData01.sav"}},
       {"save, disk full", [&] { diskFull([] { Save_WriteFile(true, "SaveData01.sav", false); }); },
        {"セーブ処理エラー：ハードディスク容量が足りませんでした"}},
       {"save, no descriptor", [&] { withoutDescriptors([] { Save_WriteFile(true, "SaveData01.sav", false); }); },
