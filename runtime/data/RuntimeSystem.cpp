@@ -395,14 +395,25 @@ bool RtSys_FolderHoldsGame(const std::string& folder) {
   return RtSys_IsDirectory(data) || (Exists(data + Data_ArchiveExtension, &isFolder) && !isFolder);
 }
 
-std::string RtSys_ArchiveWithWrongKey(const std::string& path) {
-  // Each folder on the way from the game folder to the file may stand as an archive.
+namespace {
+
+// The first archive there is on the way from the game folder to `path` whose check of its tables
+// (Archive_CheckKey) gives `result`; "" when none does. Each folder on the way may stand as one.
+std::string ArchiveOnTheWay(const std::string& path, int result) {
   for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
     const std::string archive = path.substr(0, slash) + Data_ArchiveExtension;
-    if (VuZor::Archive_CheckKey(Wide(Game_FolderPath + archive).c_str()) == 1) return archive;
+    if (RtSys_FileSize(Game_FolderPath + archive) >= 0 &&
+        VuZor::Archive_CheckKey(Wide(Game_FolderPath + archive).c_str()) == result)
+      return archive;
   }
   return std::string();
 }
+
+}  // namespace
+
+std::string RtSys_ArchiveWithWrongKey(const std::string& path) { return ArchiveOnTheWay(path, 1); }
+
+std::string RtSys_DamagedArchive(const std::string& path) { return ArchiveOnTheWay(path, -1); }
 
 bool RtSys_CreateDirectory(const std::string& path) {
   RtSys_SyncFileRoots();

@@ -65,6 +65,9 @@ bool RtSys_FolderHoldsGame(const std::string& folder);
 // game folder, "/" separated) and whose tables the archive key does not unscramble; empty when
 // there is none. Tells a file lost to a wrong key from a missing one.
 std::string RtSys_ArchiveWithWrongKey(const std::string& path);
+// The same for an archive that is there but does not open as one (cut short, damaged, or no
+// archive at all): tells a damaged archive from a missing file.
+std::string RtSys_DamagedArchive(const std::string& path);
 // Creates one folder; false when it could not be made (an existing one included).
 bool RtSys_CreateDirectory(const std::string& path);
 // Makes every missing folder of the path, its last name included, in one walk; true when it names

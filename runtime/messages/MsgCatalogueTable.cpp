@@ -782,4 +782,5 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 773 */ {u"メモリ %d MB まで", u"at most %d MB of memory"},
     /* 774 */ {u"保存すると読み込めないファイルになります（%s）", u"Written, the file would not load again (%s)"},
     /* 775 */ {u"セーブデータ %s に書き込んだ値は、ファイルを保存できなかったため失われました。ファイルは前のままです", u"The values written into the save data %s are lost: the file could not be saved, and it stays as it was"},
+    /* 776 */ {u"アーカイブ %s（\"%s\" のゲーム）は途中で切れているか、壊れています。正常なファイルに戻すか、ゲームを入れ直してください", u"The archive %s of the game in \"%s\" is cut short or damaged: put a good copy back, or install the game again"},
 };
