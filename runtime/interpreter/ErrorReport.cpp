@@ -299,6 +299,11 @@ void App_LogErrorMessage(const std::string& line1, const std::string& line2, con
   AppendToLog(line1, line2, line3);
 }
 
+void App_LogErrorNotice(const std::string& line) {
+  AppendToLog(line, "", "");
+  if (g_echo) Echo(std::string(), line);
+}
+
 int App_ShowErrorBox(const std::string& text, const std::string& caption, unsigned type) {
   App_LogErrorMessage(text, "", "");
   const std::string note = LogNote();

@@ -783,4 +783,8 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 774 */ {u"保存すると読み込めないファイルになります（%s）", u"Written, the file would not load again (%s)"},
     /* 775 */ {u"セーブデータ %s に書き込んだ値は、ファイルを保存できなかったため失われました。ファイルは前のままです", u"The values written into the save data %s are lost: the file could not be saved, and it stays as it was"},
     /* 776 */ {u"アーカイブ %s（\"%s\" のゲーム）は途中で切れているか、壊れています。正常なファイルに戻すか、ゲームを入れ直してください", u"The archive %s of the game in \"%s\" is cut short or damaged: put a good copy back, or install the game again"},
+    /* 777 */ {u"音声ファイル %s を再生できません：%s", u"The sound file %s does not play: %s"},
+    /* 778 */ {u"ファイルが空か、読み込めません", u"it is empty or cannot be read"},
+    /* 779 */ {u"壊れているか、このプレイヤーが読めない形式です", u"it is damaged, or in a form this player does not read"},
+    /* 780 */ {u"標準MIDIファイルとして読めません（壊れている可能性があります）", u"it does not read as a Standard MIDI File (it may be damaged)"},
 };

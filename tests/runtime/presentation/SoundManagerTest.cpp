@@ -12,6 +12,7 @@
 
 #include "BasicData.h"
 #include "CommandHandlers.h"
+#include "ErrorReport.h"
 #include "VzSound.h"
 #include "presentation/SoundManager.h"
 #include "presentation/SystemState.h"
@@ -529,6 +530,49 @@ TEST_F(SoundManagerTest, ARefusedMidiFileLeavesNoSongUnderItsNumber) {
   EXPECT_EQ(vzplat::SMP4GetSmfInformation(6, info), 0);
   GameSound_LoadFile(0, 5, "Sound/cut.mid");
   EXPECT_EQ(vzplat::SMP4GetSmfInformation(6, info), -1);
+}
+
+// A sound file that is there but does not play (damaged, empty, a MIDI file the library refuses)
+// is said in the error log once, with its path and why, however often the game plays it; the game
+// is not stopped for it.
+TEST_F(SoundManagerTest, ASoundThatDoesNotPlayIsLoggedOnceWithWhy) {
+  std::ifstream in(std::string(VZ_TEST_DATA) + "/midi/chords.mid", std::ios::binary);
+  const std::vector<uint8_t> song((std::istreambuf_iterator<char>(in)), {});
+  WriteBytes("Data/BGM/Village.ogg", {'O', 'g', 'g', 'S', 0, 2, 0, 0, 0, 0, 0, 0});
+  WriteBytes("Data/Sound/empty.wav", {});
+  WriteBytes("Data/BGM/Title.mid", std::vector<uint8_t>(song.begin(), song.begin() + 24));
+  GameSound_LoadMidiLibrary(0);
+  ASSERT_EQ(GameSound_MidiAvailable(), 1);
+  SetRows({{"BGM/Village.ogg", 100}, {"BGM/Title.mid", 100}}, {}, {});
+  TakeReport();
+  // The player echoes what it logs on standard error.
+  ErrorReport_EchoToStandardError(true);
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(GameSound_LoadFromDb(0, 0));
+    GameSound_LoadFile(2, -1, "Sound/empty.wav");
+    GameSound_Play(0, 1, 0, 0, 0);
+  }
+  const std::string echoed = testing::internal::GetCapturedStderr();
+  ErrorReport_EchoToStandardError(false);
+  EXPECT_EQ(TakeReport(), "");
+  const std::string first = "Game: 音声ファイル " + Data_FolderPath + "BGM/Village.ogg を再生できません";
+  EXPECT_EQ(echoed.rfind(first, 0), 0u) << echoed;
+  EXPECT_EQ(echoed.find(first, 1), std::string::npos) << echoed;
+  std::ifstream logFile(Game_FolderPath + "Game_ErrorLog.txt", std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(logFile)), {});
+  const std::string said[] = {
+      "音声ファイル " + Data_FolderPath + "BGM/Village.ogg を再生できません：壊れているか、このプレイヤーが読めない形式です\r\n",
+      "音声ファイル " + Data_FolderPath + "Sound/empty.wav を再生できません：ファイルが空か、読み込めません\r\n",
+      "音声ファイル " + Data_FolderPath + "BGM/Title.mid を再生できません：標準MIDIファイルとして読めません（壊れている可能性があります）\r\n",
+  };
+  for (const std::string& line : said) {
+    const size_t at = log.find(line);
+    EXPECT_NE(at, std::string::npos) << line << "in\n" << log;
+    if (at != std::string::npos) {
+      EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "told twice: " << line;
+    }
+  }
 }
 
 // The MIDI library's volume numbers over a fade in and a fade out (3 frames, so 5 updates), by
