@@ -787,4 +787,5 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 778 */ {u"ファイルが空か、読み込めません", u"it is empty or cannot be read"},
     /* 779 */ {u"壊れているか、このプレイヤーが読めない形式です", u"it is damaged, or in a form this player does not read"},
     /* 780 */ {u"標準MIDIファイルとして読めません（壊れている可能性があります）", u"it does not read as a Standard MIDI File (it may be damaged)"},
+    /* 781 */ {u"保存先：%s", u"in %s"},
 };
