@@ -97,7 +97,7 @@ void CopyFile(const Game_CommandInterpreter& r, const Game_EventCommand& c) {
   // A long copy stops for a close: the game ends, and the destination stays as it was.
   if (Interp_EndPending()) return;
   Report(RtSys_Msg(u"【ファイルコピー】ファイルをコピーできませんでした。"), RtSys_FileErrorText(RtSys_LastWriteError()),
-         destination);
+         to);
 }
 
 void ChipImage(const Game_CommandInterpreter& r, const Game_EventCommand& c) {
@@ -187,7 +187,7 @@ bool Interp_CmdSpecialSystem(Game_CommandInterpreter& r) {
             return !refused;
           }) && !refused)
         Report(RtSys_Msg(u"【スクリーンショット】ファイルを保存できませんでした。"),
-               RtSys_FileErrorText(RtSys_LastWriteError()), name);
+               RtSys_FileErrorText(RtSys_LastWriteError()), GamePath(name));
       break;
     }
     case 18: CopyFile(r, c); break;

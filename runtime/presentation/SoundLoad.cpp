@@ -223,7 +223,7 @@ bool GameSound_LoadFromDb(int32_t kind, int32_t number) {
   if (kind != 0 && (Holds(name, ".mid") || Holds(name, ".MID"))) {
     Report(Msg(kind == 1 ? u"音声ファイル読み込みエラー  BGSにMIDIが設定されています"
                          : u"音声ファイル読み込みエラー　SEにMIDIが設定されています"),
-           name, Location());
+           Data_FolderPath + name, Location());
     return false;
   }
   const int32_t handle = CreateSound(kind, name, image);
@@ -249,10 +249,11 @@ void GameSound_LoadFile(int32_t kind, int32_t number, const std::string& fileNam
   if (!midi && GameSound_FileHandles[kind / 2].count(key)) return;
   if (Holds(key, ".png") || Holds(key, ".PNG") || Holds(key, ".jpg") || Holds(key, ".JPG"))
     Report(Msg(u"音声ファイル読み込みエラー　強制終了の可能性があります"),
-           Text_FormatOne(Msg(u"ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」は画像ファイルの可能性があります"), key), Location());
+           Text_FormatOne(Msg(u"ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」は画像ファイルの可能性があります"), Data_FolderPath + fileName),
+           Location());
   std::vector<uint8_t> image;
   if (!ReadDataFile(fileName, &image)) {
-    Report(Msg(kLoadTitle), Text_FormatOne(Msg(u"ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません\n"), key), "");
+    Report(Msg(kLoadTitle), Text_FormatOne(Msg(u"ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません\n"), Data_FolderPath + fileName), "");
     return;
   }
   if (midi) {

@@ -368,10 +368,12 @@ TEST_F(SpecialSystemTest, EveryWriterNamesTheCauseTheSystemGave) {
     std::function<void()> write;
     std::vector<std::string> said;  // parts of the report, or of the message box
     bool access = false;            // whether access is named
+    std::string logged = "";        // the file the error log names in full (the band below the game folder)
   } cases[] = {
       {"text, disk full", [&] { diskFull([&] { text("Notes/out.txt"); }); },
        {"【テキスト出力】", "ディスクの空き容量がありません"}},
-      {"text, name too long", [&] { text("Notes/" + longName); }, {"【テキスト出力】", "ファイル名が長すぎます"}},
+      {"text, name too long", [&] { text("Notes/" + longName); }, {"【テキスト出力】", "ファイル名が長すぎます"}, false,
+       "Notes/" + longName},
       {"text, its folder a file", [&] { text("a.txt/out.txt"); },
        {"【テキスト出力】", "フォルダが存在しないか、アクセス制限されている可能性があります"}, true},
       {"Game.ini, disk full", [&] { diskFull([] { Config_WriteGameIni(1, 0); }); },
@@ -392,12 +394,12 @@ TEST_F(SpecialSystemTest, EveryWriterNamesTheCauseTheSystemGave) {
       {"save, no descriptor", [&] { withoutDescriptors([] { Save_WriteFile(true, "SaveData01.sav", false); }); },
        {"セーブデータが保存できませんでした（開いているファイルが多すぎます）"}},
       {"screenshot, no folder", [this] { Run(17, "missing/shot.jpg"); },
-       {"【スクリーンショット】", "フォルダが存在しません", "missing/shot.jpg"}},
+       {"【スクリーンショット】", "フォルダが存在しません", "missing/shot.jpg"}, false, "missing/shot.jpg"},
       {"screenshot, a folder in its place", [this] { Run(17, "Taken.jpg"); },
        {"【スクリーンショット】", "書き込みが許可されていません"}},
       {"screenshot, name too long", [&] { Run(17, longName); }, {"【スクリーンショット】", "ファイル名が長すぎます"}},
       {"copy, no folder", [this] { Run(18, "a.txt>>missing/b.txt"); },
-       {"【ファイルコピー】", "フォルダが存在しません", "missing/b.txt"}},
+       {"【ファイルコピー】", "フォルダが存在しません", "missing/b.txt"}, false, "missing/b.txt"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -411,6 +413,10 @@ TEST_F(SpecialSystemTest, EveryWriterNamesTheCauseTheSystemGave) {
     for (size_t i = 0; i < boxes; ++i) said += box[i].text + "\n";
     for (const std::string& part : k.said) EXPECT_NE(said.find(part), std::string::npos) << part << " in\n" << said;
     EXPECT_EQ(said.find("アクセス") != std::string::npos, k.access) << said;
+    if (!k.logged.empty()) {
+      const std::string log = Read(Game() / "Game_ErrorLog.txt");
+      EXPECT_NE(log.find("\r\n" + (Game() / k.logged).string() + "\r\n"), std::string::npos) << log;
+    }
   }
   VuZor::System_End();
   App_ScreenWidth = 640;

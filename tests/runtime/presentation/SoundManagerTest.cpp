@@ -165,6 +165,10 @@ TEST_F(SoundManagerTest, DatabaseLoadsOnceAndReportsWhatIsMissing) {
   EXPECT_NE(TakeReport().find("ｼｽﾃﾑDBﾀｲﾌﾟ1-3 のファイル名"), std::string::npos);
   EXPECT_FALSE(GameSound_LoadFromDb(1, 1));
   EXPECT_NE(TakeReport().find("BGSにMIDIが設定されています"), std::string::npos);
+  // The log names the file in full.
+  std::ifstream logFile(Game_FolderPath + "Game_ErrorLog.txt", std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(logFile)), {});
+  EXPECT_NE(log.find("BGSにMIDIが設定されています\r\n" + Data_FolderPath + "Sound/song.mid\r\n"), std::string::npos) << log;
 
   // The option switches a kind off: nothing loads, nothing is reported.
   SEandBGM = 1;
@@ -386,7 +390,7 @@ TEST_F(SoundManagerTest, SoundCommandFillsTheFileSlotsInRotation) {
   // A missing file and an image are reported.
   TakeReport();
   GameSound_RunCommand(0, 0, 0, 100, 100, 0, "Sound/none.ogg");
-  EXPECT_NE(TakeReport().find("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「Data/Sound/none.ogg」が見つかりません"), std::string::npos);
+  EXPECT_NE(TakeReport().find("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「" + Data_FolderPath + "Sound/none.ogg」が見つかりません"), std::string::npos);
   WriteBytes("Data/Sound/pic.png", Wav(22050, 50, 440));
   GameSound_RunCommand(0, 0, 0, 100, 100, 0, "Sound/pic.png");
   EXPECT_NE(TakeReport().find("画像ファイルの可能性があります"), std::string::npos);
