@@ -317,6 +317,44 @@ TEST_F(DemoPlaythrough, TheMenuSavesBeforeItSpeaksAndSaysWhenTheSaveFailed) {
   EXPECT_TRUE(fs::is_empty(outside));
 }
 
+// A save with one byte changed (its check byte) in a save folder the player may not change: it cannot
+// be moved aside, so "Continue" says that it stayed and the game goes on at its title, as often as
+// it is chosen, where it ended the game each time.
+TEST_F(DemoPlaythrough, ADamagedSaveInAFolderThatTakesNoChangesStaysAndTheTitleGoesOn) {
+  constexpr long kSaved = 1060;
+  Play(kSaved, {});
+  const fs::path folder = root_ / "saves" / "Save", save = folder / "SaveData01.sav";
+  std::string file = Read(save);
+  ASSERT_GT(file.size(), 20u);
+  file[2] = static_cast<char>(file[2] ^ 0x01);
+  std::ofstream(save, std::ios::binary | std::ios::trunc) << file;
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  struct Unlock {
+    fs::path folder;
+    ~Unlock() { fs::permissions(folder, fs::perms::owner_all); }
+  } unlock{folder};
+  const fs::path keys = root_ / "continue.keys";
+  std::ofstream(keys) << "70-71 down\n85-86 ok\n150-151 ok\n";
+  // As a player: root's capability to change any folder is given up.
+  const std::string player = geteuid() == 0 ? "setpriv --bounding-set -dac_override,-dac_read_search " : "";
+  int status = -1;
+  const std::string out = tooltest::RunCommand(
+      player + GAME_PATH + std::string(" -f '") + (root_ / "DemoGame").string() + "' --fast --frames 260 --input '" +
+          keys.string() + "' --save-path '" + (root_ / "saves").string() + "' --report '" + ReportFile(260).string() +
+          "' 2>&1",
+      &status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  EXPECT_EQ(Read(save), file);
+  EXPECT_FALSE(fs::exists(folder / "SaveData01.sav.broken"));
+  EXPECT_NE(out.find(save.string() + " is damaged. It could not be renamed to .broken and stays where it was"),
+            std::string::npos)
+      << out;
+  Report title;
+  ASSERT_TRUE(ParseReport(Read(ReportFile(260)), &title)) << out;
+  EXPECT_EQ(title.map, 0);
+  EXPECT_EQ(title.normal.at(VariableNames().at("Scene")), 1);
+}
+
 // The keys of a key file (as Game reads them) held in frame `frame`, as the eight flags the replay
 // records: up, down, left, right, decide, cancel, sub, trigger.
 void KeysAt(const fs::path& keys, long frame, bool flags[8]) {
