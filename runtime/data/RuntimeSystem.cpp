@@ -325,10 +325,13 @@ RtSys_FileError RtSys_WriteErrorAt(const std::string& path, std::string* inTheWa
   // of a folder where the file should be: what stands there is the cause the player can mend.
   bool isFolder = false;
   if (Exists(path, &isFolder) && isFolder) return RtSys_FileError::IsFolder;
-  for (size_t at = path.find_last_of('/'); at != std::string::npos && at > 0; at = path.find_last_of('/', at - 1)) {
-    if (!Exists(path.substr(0, at), &isFolder)) continue;
+  // The folders on its way from the nearest: the first that is there tells.
+  std::string folder = path;
+  for (size_t at = folder.find_last_of('/'); at != std::string::npos && at > 0; at = folder.find_last_of('/')) {
+    folder.resize(at);
+    if (!Exists(folder, &isFolder)) continue;
     if (isFolder) break;
-    if (inTheWay) *inTheWay = path.substr(0, at);
+    if (inTheWay) *inTheWay = folder;
     return RtSys_FileError::FileInWay;
   }
   const size_t slash = path.find_last_of('/');

@@ -392,6 +392,17 @@ TEST_F(TextFiles, AFailedWriteSaysWhatTheSystemSaid) {
   EXPECT_FALSE(std::filesystem::exists("full.txt"));
 }
 
+// What stands at a path whose write failed tells the cause only where it is in the way: a file at
+// the file's own name is not, and the system's cause stands.
+TEST_F(TextFiles, AFileAtItsOwnNameIsNoCauseOfAFailedWrite) {
+  std::ofstream("plain") << "a file";
+  EXPECT_FALSE(RtSys_WriteWholeFile("no/such/folder/out.txt", "x"));
+  std::string inTheWay = "untouched";
+  EXPECT_EQ(RtSys_WriteErrorAt("plain", &inTheWay), RtSys_FileError::Missing);
+  EXPECT_EQ(RtSys_WriteErrorAt("plain/deeper/out.txt", &inTheWay), RtSys_FileError::FileInWay);
+  EXPECT_EQ(inTheWay, "plain");
+}
+
 TEST_F(TextFiles, MoveFolderTreeMovesEverythingAndRefusesLongPaths) {
   WriteText("src/a.txt", "a");
   WriteText("src/sub/b.txt", "b");

@@ -549,33 +549,37 @@ TEST_F(SoundManagerTest, ASoundThatDoesNotPlayIsLoggedOnceWithWhy) {
   ASSERT_EQ(GameSound_MidiAvailable(), 1);
   SetRows({{"BGM/Village.ogg", 100}, {"BGM/Title.mid", 100}}, {}, {});
   TakeReport();
-  // The player echoes what it logs on standard error.
-  ErrorReport_EchoToStandardError(true);
-  testing::internal::CaptureStderr();
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_FALSE(GameSound_LoadFromDb(0, 0));
-    GameSound_LoadFile(2, -1, "Sound/empty.wav");
-    GameSound_Play(0, 1, 0, 0, 0);
+  // The player echoes what it logs on standard error; the tools do not.
+  std::string echoed[2];
+  for (bool echo : {false, true}) {
+    GameSound_ForgetToldFiles();
+    ErrorReport_EchoToStandardError(echo);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_FALSE(GameSound_LoadFromDb(0, 0));
+      GameSound_LoadFile(2, -1, "Sound/empty.wav");
+      GameSound_Play(0, 1, 0, 0, 0);
+    }
+    echoed[echo] = testing::internal::GetCapturedStderr();
   }
-  const std::string echoed = testing::internal::GetCapturedStderr();
   ErrorReport_EchoToStandardError(false);
   EXPECT_EQ(TakeReport(), "");
+  EXPECT_EQ(echoed[0], "");
   const std::string first = "Game: 音声ファイル " + Data_FolderPath + "BGM/Village.ogg を再生できません";
-  EXPECT_EQ(echoed.rfind(first, 0), 0u) << echoed;
-  EXPECT_EQ(echoed.find(first, 1), std::string::npos) << echoed;
+  EXPECT_EQ(echoed[1].rfind(first, 0), 0u) << echoed[1];
+  EXPECT_EQ(echoed[1].find(first, 1), std::string::npos) << echoed[1];
   std::ifstream logFile(Game_FolderPath + "Game_ErrorLog.txt", std::ios::binary);
   const std::string log((std::istreambuf_iterator<char>(logFile)), {});
-  const std::string said[] = {
-      "音声ファイル " + Data_FolderPath + "BGM/Village.ogg を再生できません：壊れているか、このプレイヤーが読めない形式です\r\n",
-      "音声ファイル " + Data_FolderPath + "Sound/empty.wav を再生できません：ファイルが空か、読み込めません\r\n",
-      "音声ファイル " + Data_FolderPath + "BGM/Title.mid を再生できません：標準MIDIファイルとして読めません（壊れている可能性があります）\r\n",
+  // Once in each of the two rounds of three plays; the MIDI files are read once, at the first play.
+  const std::pair<std::string, size_t> said[] = {
+      {"音声ファイル " + Data_FolderPath + "BGM/Village.ogg を再生できません：壊れているか、このプレイヤーが読めない形式です\r\n", 2},
+      {"音声ファイル " + Data_FolderPath + "Sound/empty.wav を再生できません：ファイルが空か、読み込めません\r\n", 2},
+      {"音声ファイル " + Data_FolderPath + "BGM/Title.mid を再生できません：標準MIDIファイルとして読めません（壊れている可能性があります）\r\n", 1},
   };
-  for (const std::string& line : said) {
-    const size_t at = log.find(line);
-    EXPECT_NE(at, std::string::npos) << line << "in\n" << log;
-    if (at != std::string::npos) {
-      EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "told twice: " << line;
-    }
+  for (const auto& [line, expected] : said) {
+    size_t times = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++times;
+    EXPECT_EQ(times, expected) << line << "in\n" << log;
   }
 }
 

@@ -450,14 +450,26 @@ TEST_F(SaveTest, AValueThatCannotBeKeptIsSaidToBeLost) {
 // written: a file that stands where its folder should be.
 TEST_F(SaveTest, ASaveThatCannotBeWrittenNamesItsPathAndTheFileInTheWay) {
   std::ofstream("Save") << 'x';
-  VzRun_TakeReports();
-  EXPECT_FALSE(Save_ToSlot(1, "Save/SaveData"));
-  const std::vector<std::string> said = VzRun_TakeReports();
-  ASSERT_EQ(said.size(), 1u);
-  EXPECT_NE(said[0].find("エラー：セーブデータが保存できませんでした（フォルダがあるべき場所に「Save」という名前のファイルがあります）\n" +
-                         SlotPath(1) + "\n"),
-            std::string::npos)
-      << said[0];
+  // A save, a value written into a save that is not there yet (its file is made at once), and the
+  // store's own write.
+  const std::function<bool()> writes[] = {
+      [] { return Save_ToSlot(1, "Save/SaveData"); },
+      [] { return Save_WriteFileValue(1, V(3), 5, "Save/SaveData"), false; },
+      [] { return Save_WriteFile(true, SlotPath(1), false); },
+  };
+  std::vector<std::string> said;
+  for (const auto& write : writes) {
+    VzRun_TakeReports();
+    EXPECT_FALSE(write());
+    const std::vector<std::string> reports = VzRun_TakeReports();
+    ASSERT_EQ(reports.size(), 1u);
+    said.push_back(reports[0]);
+  }
+  for (const std::string& report : said)
+    EXPECT_NE(report.find("エラー：セーブデータが保存できませんでした（フォルダがあるべき場所に「Save」という名前のファイルがあります）\n" +
+                          SlotPath(1) + "\n"),
+              std::string::npos)
+        << report;
   // The log keeps the path whole.
   std::ifstream log(Game_FolderPath + "Game_ErrorLog.txt", std::ios::binary);
   const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
