@@ -472,12 +472,7 @@ void Data_ReportDamagedFile(const std::string& fileName) {
   // The error report shows nothing before the scene runs (start-up, a title reset): a file moved
   // aside then says why in a message box, which also goes to standard error, and into the error
   // log as a report would. Either way its line there has the box's caption.
-  const std::string caption = RtSys_Msg(u"読み込みエラー");
-  if (SystemInfo.sceneState <= 0 || SystemInfo.titleResetFlag) {
-    App_ShowErrorBox(message, caption, RtSys_MB_OK);
-  } else {
-    App_ShowCaptionedErrorMessage(caption, true, message, "", "");
-  }
+  App_ShowErrorAnyTime(RtSys_Msg(u"読み込みエラー"), true, message, "", "");
   (g_endProcess ? g_endProcess : DefaultEndProcess)(1);
 }
 

@@ -93,6 +93,7 @@ void Runtime_ConstructGlobals() {
   SysState_Construct();
   SysInfo_Construct();
   GameSound_Construct();
+  GameSound_ForgetToldFiles();
   GameFont_ConstructTable();
   ScreenMask = Game_ScreenMask();
   VuZor::Mask_DeleteScreen();

@@ -10,6 +10,7 @@
 #include "Globals.h"
 #include "MsgCatalogue.h"
 #include "SystemInfo.h"
+#include "TextUtil.h"
 #include "VzBase.h"
 #include "VzChar.h"
 #include "VzArchive_.h"
@@ -350,9 +351,22 @@ bool LandsOutside(const std::string& path) {
 
 }  // namespace
 
-RtSys_FileError RtSys_WriteErrorAt(const std::string& path) {
+RtSys_FileError RtSys_WriteErrorAt(const std::string& path, std::string* inTheWay) {
   const RtSys_FileError cause = t_lastWriteError;
   if (cause != RtSys_FileError::Missing && cause != RtSys_FileError::Denied) return cause;
+  // The system says "no such folder" of a file that stands where a folder should be, and "denied"
+  // of a folder where the file should be: what stands there is the cause the player can mend.
+  bool isFolder = false;
+  if (Exists(path, &isFolder) && isFolder) return RtSys_FileError::IsFolder;
+  // The folders on its way from the nearest: the first that is there tells.
+  std::string folder = path;
+  for (size_t at = folder.find_last_of('/'); at != std::string::npos && at > 0; at = folder.find_last_of('/')) {
+    folder.resize(at);
+    if (!Exists(folder, &isFolder)) continue;
+    if (isFolder) break;
+    if (inTheWay) *inTheWay = folder;
+    return RtSys_FileError::FileInWay;
+  }
   const size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return cause;
   return LandsOutside(path.substr(0, slash + 1)) ? RtSys_FileError::Outside : cause;
@@ -360,9 +374,14 @@ RtSys_FileError RtSys_WriteErrorAt(const std::string& path) {
 
 bool RtSys_LeadsOut(const std::string& path) { return LandsOutside(path); }
 
-std::string RtSys_FileErrorText(RtSys_FileError error) {
+std::string RtSys_FileErrorText(RtSys_FileError error, const std::string& inTheWay) {
   switch (error) {
     case RtSys_FileError::Outside: return RtSys_Msg(u"ゲームフォルダの外に通じるフォルダがあります");
+    case RtSys_FileError::IsFolder: return RtSys_Msg(u"その名前のフォルダがあるため、ファイルを置けません");
+    case RtSys_FileError::FileInWay:
+      // By its last name: the message names the path it lies on.
+      return Text_FormatOne(RtSys_Msg(u"フォルダがあるべき場所に「%s」という名前のファイルがあります"),
+                            inTheWay.substr(inTheWay.find_last_of('/') + 1));
     case RtSys_FileError::Missing: return RtSys_Msg(u"フォルダが存在しません");
     case RtSys_FileError::DiskFull: return RtSys_Msg(u"ディスクの空き容量がありません");
     case RtSys_FileError::TooManyOpen: return RtSys_Msg(u"開いているファイルが多すぎます");
@@ -402,14 +421,25 @@ bool RtSys_FolderHoldsGame(const std::string& folder) {
   return RtSys_IsDirectory(data) || (Exists(data + Data_ArchiveExtension, &isFolder) && !isFolder);
 }
 
-std::string RtSys_ArchiveWithWrongKey(const std::string& path) {
-  // Each folder on the way from the game folder to the file may stand as an archive.
+namespace {
+
+// The first archive there is on the way from the game folder to `path` whose check of its tables
+// (Archive_CheckKey) gives `result`; "" when none does. Each folder on the way may stand as one.
+std::string ArchiveOnTheWay(const std::string& path, int result) {
   for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
     const std::string archive = path.substr(0, slash) + Data_ArchiveExtension;
-    if (VuZor::Archive_CheckKey(Wide(Game_FolderPath + archive).c_str()) == 1) return archive;
+    if (RtSys_FileSize(Game_FolderPath + archive) >= 0 &&
+        VuZor::Archive_CheckKey(Wide(Game_FolderPath + archive).c_str()) == result)
+      return archive;
   }
   return std::string();
 }
+
+}  // namespace
+
+std::string RtSys_ArchiveWithWrongKey(const std::string& path) { return ArchiveOnTheWay(path, 1); }
+
+std::string RtSys_DamagedArchive(const std::string& path) { return ArchiveOnTheWay(path, -1); }
 
 bool RtSys_CreateDirectory(const std::string& path) {
   RtSys_SyncFileRoots();

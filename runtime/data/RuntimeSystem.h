@@ -65,6 +65,9 @@ bool RtSys_FolderHoldsGame(const std::string& folder);
 // game folder, "/" separated) and whose tables the archive key does not unscramble; empty when
 // there is none. Tells a file lost to a wrong key from a missing one.
 std::string RtSys_ArchiveWithWrongKey(const std::string& path);
+// The same for an archive that is there but does not open as one (cut short, damaged, or no
+// archive at all): tells a damaged archive from a missing file.
+std::string RtSys_DamagedArchive(const std::string& path);
 // Creates one folder; false when it could not be made (an existing one included).
 bool RtSys_CreateDirectory(const std::string& path);
 // Makes every missing folder of the path, its last name included, in one walk; true when it names
@@ -103,17 +106,19 @@ bool RtSys_MoveIntoPlace(const std::string& from, const std::string& to);
 bool RtSys_WriteInPlace(const std::string& path, const std::function<bool(const std::string& temporary)>& write);
 // Why the last of the writers above (the folder makers and the copy included) that failed on this
 // thread did, as the system said it.
-enum class RtSys_FileError { Denied, Missing, DiskFull, TooManyOpen, NameTooLong, SameFile, Outside };
+enum class RtSys_FileError { Denied, Missing, DiskFull, TooManyOpen, NameTooLong, SameFile, Outside, IsFolder, FileInWay };
 RtSys_FileError RtSys_LastWriteError();
-// The cause of the last failed write to `path` on this thread: Outside when a folder on its way is a
-// link that leads out of the game folder and the write folder (told by where it lands), else the
-// cause the system gave.
-RtSys_FileError RtSys_WriteErrorAt(const std::string& path);
+// The cause of the last failed write to `path` on this thread: IsFolder when a folder stands at the
+// path, FileInWay when a file stands where a folder on its way should be (that file's path in
+// *inTheWay), Outside when a folder on its way is a link that leads out of the game folder and the
+// write folder (told by where it lands), else the cause the system gave.
+RtSys_FileError RtSys_WriteErrorAt(const std::string& path, std::string* inTheWay = nullptr);
 // Whether `path` (a link, or a folder on its way that is one) leads out of the game folder and the
 // write folder, told by where it lands; the file layer reads nothing there.
 bool RtSys_LeadsOut(const std::string& path);
-// The cause as a message line says it, in the display language.
-std::string RtSys_FileErrorText(RtSys_FileError error);
+// The cause as a message line says it, in the display language; FileInWay names `inTheWay` by its
+// last name (the message names the path it lies on).
+std::string RtSys_FileErrorText(RtSys_FileError error, const std::string& inTheWay = std::string());
 // Bytes free to the program on the file system of `folder`; -1 when it cannot be told.
 int64_t RtSys_FreeDiskBytes(const std::string& folder);
 // What a whole-file write of `path` would meet on the disk, found as the write finds it (a link

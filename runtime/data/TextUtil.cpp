@@ -450,14 +450,21 @@ bool Util_WriteTextFile(const std::string& text, const std::string& path) {
     bytes += *p;
   }
   if (RtSys_WriteWholeFile(path, bytes)) return true;
-  // Access permissions are named only where they are the cause.
-  const RtSys_FileError cause = RtSys_LastWriteError();
-  std::string message =
-      cause == RtSys_FileError::Denied
-          ? Text_FormatOne(RtSys_Msg(u"%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"), path)
-          : Text_Format(RtSys_Msg(u"%sに書き込めませんでした。\r\n%s。"), {path, RtSys_FileErrorText(cause)});
-  RtSys_MessageBox(message, RtSys_Msg(u"書き込みエラー"), RtSys_MB_OK | RtSys_MB_SYSTEMMODAL);
+  Util_TellCannotWrite(path, RtSys_MB_SYSTEMMODAL);
   return false;
+}
+
+std::string Util_CannotWriteText(const std::string& path) {
+  // Access permissions are named only where they are the cause.
+  std::string inTheWay;
+  const RtSys_FileError cause = RtSys_WriteErrorAt(path, &inTheWay);
+  return cause == RtSys_FileError::Denied
+             ? Text_FormatOne(RtSys_Msg(u"%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"), path)
+             : Text_Format(RtSys_Msg(u"%sに書き込めませんでした。\r\n%s。"), {path, RtSys_FileErrorText(cause, inTheWay)});
+}
+
+void Util_TellCannotWrite(const std::string& path, unsigned extraFlags) {
+  RtSys_MessageBox(Util_CannotWriteText(path), RtSys_Msg(u"書き込みエラー"), RtSys_MB_OK | extraFlags);
 }
 
 namespace {

@@ -125,6 +125,11 @@ std::string Util_ExeFolderUtf8();
 // Writes the text in text mode (each line feed as CR LF), no byte-order mark. Reports a failure
 // in a system message box.
 bool Util_WriteTextFile(const std::string& text, const std::string& path);
+// After a write of the player's file at `path` failed on this thread: the text that says it could
+// not be written, naming it and why, and that text in a system message box (with `extraFlags`
+// beside OK).
+std::string Util_CannotWriteText(const std::string& path);
+void Util_TellCannotWrite(const std::string& path, unsigned extraFlags);
 // Moves every file and sub-folder of `source` into `destination`. Paths of 260 bytes or more
 // are refused.
 bool Util_MoveFolderTree(const char* source, const char* destination);

@@ -299,10 +299,27 @@ void App_LogErrorMessage(const std::string& line1, const std::string& line2, con
   AppendToLog(line1, line2, line3);
 }
 
+void App_LogErrorNotice(const std::string& line) {
+  AppendToLog(line, "", "");
+  if (g_echo) Echo(std::string(), line);
+}
+
 int App_ShowErrorBox(const std::string& text, const std::string& caption, unsigned type) {
   App_LogErrorMessage(text, "", "");
   const std::string note = LogNote();
   return RtSys_MessageBox(note.empty() ? text : text + "\n" + note, caption, type);
+}
+
+void App_ShowErrorAnyTime(const std::string& caption, bool flushSaves, const std::string& line1,
+                          const std::string& line2, const std::string& line3) {
+  if (SystemInfo.sceneState > 0 && !SystemInfo.titleResetFlag) {
+    App_ShowCaptionedErrorMessage(caption, flushSaves, line1, line2, line3);
+    return;
+  }
+  std::string text = line1;
+  for (const std::string* line : {&line2, &line3})
+    if (!line->empty()) text += "\n" + *line;
+  App_ShowErrorBox(text, caption, RtSys_MB_OK);
 }
 
 void App_ShowErrorMessage(bool flushSaves, const std::string& line1, const std::string& line2,

@@ -21,9 +21,16 @@ void App_ShowCaptionedErrorMessage(const std::string& caption, bool flushSaves, 
 // Writes the lines to "Game_ErrorLog.txt" as a shown report writes them, for what is told in a
 // message box instead (before the scene runs).
 void App_LogErrorMessage(const std::string& line1, const std::string& line2, const std::string& line3);
+// An error told without stopping the game: logged as a report is, and a line on standard error
+// where reports are echoed there.
+void App_LogErrorNotice(const std::string& line);
 // A read error of the game's files told in a message box: written to the error log as a report is,
 // and the box (and so its line on standard error) ends with where the log is. The box's answer.
 int App_ShowErrorBox(const std::string& text, const std::string& caption, unsigned type);
+// An error that may come while no scene shows reports (the start, a title reset, the end): told
+// on the band while one does, else in a message box (the lines joined), logged either way.
+void App_ShowErrorAnyTime(const std::string& caption, bool flushSaves, const std::string& line1,
+                          const std::string& line2, const std::string& line3);
 
 // The location of the executing runner (or of the current location values when none executes).
 std::string Interp_FormatEventLocation();

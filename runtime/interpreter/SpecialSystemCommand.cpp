@@ -107,8 +107,9 @@ void CopyFile(const Game_CommandInterpreter& r, const Game_EventCommand& c) {
   if (RtSys_CopyFile(from, to) || RtSys_LastWriteError() == RtSys_FileError::SameFile) return;
   // A long copy stops for a close: the game ends, and the destination stays as it was.
   if (Interp_EndPending()) return;
-  Report(RtSys_Msg(u"【ファイルコピー】ファイルをコピーできませんでした。"), RtSys_FileErrorText(RtSys_WriteErrorAt(to)),
-         destination);
+  std::string inTheWay;
+  const RtSys_FileError cause = RtSys_WriteErrorAt(to, &inTheWay);
+  Report(RtSys_Msg(u"【ファイルコピー】ファイルをコピーできませんでした。"), RtSys_FileErrorText(cause, inTheWay), to);
 }
 
 void ChipImage(const Game_CommandInterpreter& r, const Game_EventCommand& c) {
@@ -201,7 +202,7 @@ bool Interp_CmdSpecialSystem(Game_CommandInterpreter& r) {
             return !refused;
           }) && !refused)
         Report(RtSys_Msg(u"【スクリーンショット】ファイルを保存できませんでした。"),
-               RtSys_FileErrorText(RtSys_LastWriteError()), name);
+               RtSys_FileErrorText(RtSys_LastWriteError()), GamePath(name));
       break;
     }
     case 18: CopyFile(r, c); break;

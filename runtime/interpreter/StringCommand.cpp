@@ -288,7 +288,7 @@ void WriteTextFile(const Game_EventCommand& c, std::string path, const std::stri
   Report(RtSys_Msg(u"【テキスト出力】 ファイルを出力できませんでした。"),
          folderOrAccess ? RtSys_Msg(u"フォルダが存在しないか、アクセス制限されている可能性があります")
                         : RtSys_FileErrorText(cause),
-         path);
+         full);
 }
 
 // The folder's entries joined by line feeds; false when nothing is to be stored. Entries whose

@@ -41,8 +41,9 @@ bool KindEnabled(int32_t kind);
 bool IsMidiPath(const std::string& path);
 bool Holds(const std::string& text, const char* part);
 
-// Loads a sound from a file image with the load settings of its kind; -1 when it cannot.
-int32_t CreateSound(int32_t kind, const std::vector<uint8_t>& image);
+// Loads a sound from the image of the data folder's file `name` with the load settings of its
+// kind; -1 when it cannot, the file then told as one that does not play.
+int32_t CreateSound(int32_t kind, const std::string& name, const std::vector<uint8_t>& image);
 void DeleteHandle(int32_t handle);
 int32_t VersionWord();
 int32_t FrameFactor();

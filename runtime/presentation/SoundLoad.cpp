@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <set>
 
 #include "Database.h"
 #include "ErrorReport.h"
@@ -78,11 +79,36 @@ bool IsMidiPath(const std::string& path) {
   return false;
 }
 
-int32_t CreateSound(int32_t kind, const std::vector<uint8_t>& image) {
+namespace {
+
+// Sound files that did not play, each told once a run: a game plays its music again and again.
+std::set<std::string> g_toldUnplayable;
+
+// Says in the error log which file of the data folder did not play, and why.
+void TellUnplayable(const std::string& name, const char16_t* why) {
+  const std::string path = Data_FolderPath + name;
+  if (!g_toldUnplayable.insert(path).second) return;
+  App_LogErrorNotice(Text_Format(Msg(u"音声ファイル %s を再生できません：%s"), {path, Msg(why)}));
+}
+
+// A MIDI file into the MIDI library's list; one it refuses is told.
+void AddMidi(const std::string& name, const std::vector<uint8_t>& image, int32_t listNumber) {
+  if (!GameSound_MidiAddFromMemory(image.data(), static_cast<int32_t>(image.size()), listNumber))
+    TellUnplayable(name, u"標準MIDIファイルとして読めません（壊れている可能性があります）");
+}
+
+}  // namespace
+
+int32_t CreateSound(int32_t kind, const std::string& name, const std::vector<uint8_t>& image) {
   VuZor::Sound_SetLoadLoopAreaDisabled(kind == 2 ? 1 : 0);
   VuZor::Sound_SetLoadDataType(kind == 2 ? 0 : 2);
-  if (image.empty()) return -1;
-  return VuZor::Sound_LoadFromMemImage(image.data(), static_cast<int>(image.size()), 3, -1);
+  if (image.empty()) {
+    TellUnplayable(name, u"ファイルが空か、読み込めません");
+    return -1;
+  }
+  const int32_t handle = VuZor::Sound_LoadFromMemImage(image.data(), static_cast<int>(image.size()), 3, -1);
+  if (handle == -1) TellUnplayable(name, u"壊れているか、このプレイヤーが読めない形式です");
+  return handle;
 }
 
 void DeleteHandle(int32_t handle) {
@@ -127,6 +153,8 @@ void GameSound_SetupEntryCounts() {
     SystemInfo.soundState[k] = exists ? DataCount(k) - 10 : -11;
   }
 }
+
+void GameSound_ForgetToldFiles() { g_toldUnplayable.clear(); }
 
 void GameSound_Construct() {
   SoundManager = Game_SoundManager();
@@ -195,10 +223,10 @@ bool GameSound_LoadFromDb(int32_t kind, int32_t number) {
   if (kind != 0 && (Holds(name, ".mid") || Holds(name, ".MID"))) {
     Report(Msg(kind == 1 ? u"音声ファイル読み込みエラー  BGSにMIDIが設定されています"
                          : u"音声ファイル読み込みエラー　SEにMIDIが設定されています"),
-           name, Location());
+           Data_FolderPath + name, Location());
     return false;
   }
-  const int32_t handle = CreateSound(kind, image);
+  const int32_t handle = CreateSound(kind, name, image);
   if (handle == -1) return false;
   m.dbHandles[kind][number] = handle;
   StoreBase(handle);
@@ -221,18 +249,19 @@ void GameSound_LoadFile(int32_t kind, int32_t number, const std::string& fileNam
   if (!midi && GameSound_FileHandles[kind / 2].count(key)) return;
   if (Holds(key, ".png") || Holds(key, ".PNG") || Holds(key, ".jpg") || Holds(key, ".JPG"))
     Report(Msg(u"音声ファイル読み込みエラー　強制終了の可能性があります"),
-           Text_FormatOne(Msg(u"ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」は画像ファイルの可能性があります"), key), Location());
+           Text_FormatOne(Msg(u"ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」は画像ファイルの可能性があります"), Data_FolderPath + fileName),
+           Location());
   std::vector<uint8_t> image;
   if (!ReadDataFile(fileName, &image)) {
-    Report(Msg(kLoadTitle), Text_FormatOne(Msg(u"ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません\n"), key), "");
+    Report(Msg(kLoadTitle), Text_FormatOne(Msg(u"ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません\n"), Data_FolderPath + fileName), "");
     return;
   }
   if (midi) {
-    GameSound_MidiAddFromMemory(image.data(), static_cast<int32_t>(image.size()), number + 1);
+    AddMidi(fileName, image, number + 1);
     return;
   }
   if (kind == 0) GameSound_MidiDeleteItem(number + 1);
-  const int32_t handle = CreateSound(kind, image);
+  const int32_t handle = CreateSound(kind, fileName, image);
   if (handle == -1) return;
   GameSound_FileHandles[kind / 2][key] = handle;
   StoreBase(handle);
@@ -273,7 +302,7 @@ void GameSound_PreloadAll() {
       Report(Msg(u"MIDI読み込みエラー"),
              Text_Format(Msg(u"[初期化]MIDIファイル Type%d-%d:%s が見つかりません\n"), {1, n, name}), "");
     } else if (GameSound_MidiAvailable()) {
-      GameSound_MidiAddFromMemory(image.data(), static_cast<int32_t>(image.size()), n + 1);
+      AddMidi(name, image, n + 1);
     }
     if (static_cast<size_t>(n) < m.midiState.size()) m.midiState[static_cast<size_t>(n)] = found ? 1 : -1;
   }

@@ -61,6 +61,8 @@ extern std::map<std::string, int32_t> GameSound_FileHandles[2];
 // ---- Tables and loading ------------------------------------------------------------------------
 void GameSound_Construct();
 void GameSound_Destroy();
+// The sound files told as not playing are told again (each is told once a run).
+void GameSound_ForgetToldFiles();
 // `GameSound_Destroy` under the name the runtime's global destructor uses.
 void GameSound_StopAll();
 void GameSound_SizeTables();
@@ -127,5 +129,6 @@ void GameSound_MidiPause();
 void GameSound_MidiRestart();
 void GameSound_MidiSetTempo(float factor);
 void GameSound_MidiSetVolume(int32_t volume);
-void GameSound_MidiAddFromMemory(const void* image, int32_t size, int32_t listNumber);
+// False when the MIDI library refused the file (no Standard MIDI File).
+bool GameSound_MidiAddFromMemory(const void* image, int32_t size, int32_t listNumber);
 void GameSound_MidiDeleteItem(int32_t listNumber);

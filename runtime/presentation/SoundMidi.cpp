@@ -175,12 +175,13 @@ void GameSound_MidiSetVolume(int32_t volume) {
   if (g_midi.setMasterVolume) g_midi.setMasterVolume(volume);
 }
 
-void GameSound_MidiAddFromMemory(const void* image, int32_t size, int32_t listNumber) {
+bool GameSound_MidiAddFromMemory(const void* image, int32_t size, int32_t listNumber) {
   GameSound_CreateMidiWrapper();
   // A file the library refuses is a song that failed to load, as a sound that fails: nothing of
   // it plays, nor the song that had its number before.
-  if (g_midi.addListFromMemory && g_midi.addListFromMemory(image, size, 1, listNumber) != 0 && g_midi.deleteListItem)
-    g_midi.deleteListItem(listNumber);
+  if (!g_midi.addListFromMemory || g_midi.addListFromMemory(image, size, 1, listNumber) == 0) return true;
+  if (g_midi.deleteListItem) g_midi.deleteListItem(listNumber);
+  return false;
 }
 
 void GameSound_MidiDeleteItem(int32_t listNumber) {

@@ -23,6 +23,7 @@
 #include "shell/Download.h"
 #include "SystemInfo.h"
 #include "TestPlay.h"
+#include "TextUtil.h"
 #include "VzBaseImage.h"
 #include "VzFont.h"
 #include "VzInput.h"
@@ -207,7 +208,8 @@ void DrawCentred(int font, const std::string& text, int x, int y) {
   VuZor::Font_DrawString(x - width / 2, y, text.c_str(), Colour(255, 255, 255), font, 0, 0);
 }
 
-// The notice over the screen after a screenshot, with the file name.
+// The notice over the screen after a screenshot, with the file name; a further line below at the
+// same distance.
 void DrawScreenshotNotice(const std::string& name) {
   const int font = VuZor::Font_CreateByName(nullptr, 12, -1, -1, -1, -1, 0, -1);
   const int s = App_ScreenScale > 0 ? App_ScreenScale : 1;
@@ -218,9 +220,11 @@ void DrawScreenshotNotice(const std::string& name) {
   VuZor::Graphics_SetBlendMode(0, 255);
   const int d = App_TileSize == 16 ? (s >= 2 ? -20 : -10) : 0;
   const int x = s * (ws / 2);
-  DrawCentred(font, RtSys_Msg(u"スクリーンショットを撮影しました"), x,
-              d - s * static_cast<int>(std::trunc(hs / -2.1)));
-  DrawCentred(font, name, x, d - s * static_cast<int>(std::trunc(hs / -1.9)));
+  const int first = d - s * static_cast<int>(std::trunc(hs / -2.1));
+  const int second = d - s * static_cast<int>(std::trunc(hs / -1.9));
+  const std::vector<std::string> lines = Debug_ScreenshotNoticeLines(name);
+  for (size_t i = 0; i < lines.size(); ++i)
+    DrawCentred(font, lines[i], x, i == 0 ? first : second + static_cast<int>(i - 1) * (second - first));
   VuZor::Font_DeleteHandle(font);
   Svc().present();
 }
@@ -240,6 +244,14 @@ std::string Debug_ScreenshotName(int year, int month, int day, int hour, int min
   std::snprintf(name, sizeof name, "ScreenShot_%d_%02d%02d_%02d_%02d_%02d.png", year, month, day, hour, minute,
                 second);
   return name;
+}
+
+std::vector<std::string> Debug_ScreenshotNoticeLines(const std::string& name) {
+  std::vector<std::string> lines = {RtSys_Msg(u"スクリーンショットを撮影しました"), name};
+  // Beside the game the player finds it; in a folder of its own the player is told where.
+  if (!App_WriteFolderPath.empty() && App_WriteFolderPath != Game_FolderPath)
+    lines.push_back(Text_FormatOne(RtSys_Msg(u"保存先：%s"), App_WriteFolderPath));
+  return lines;
 }
 
 std::string Debug_TakeScreenshot() {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Runs the keys newly pressed in this frame's input record. The frame loop calls it once per
 // frame after the game frame and before the frame counter.
@@ -17,6 +18,9 @@ std::string Debug_TakeScreenshot();
 
 // The file name of a screenshot taken at that local time.
 std::string Debug_ScreenshotName(int year, int month, int day, int hour, int minute, int second);
+// The lines of the notice after the screenshot `name` was written: that it was taken, the name,
+// and where it went when the player's files go to a folder of their own (not the game's).
+std::vector<std::string> Debug_ScreenshotNoticeLines(const std::string& name);
 
 // What the shell's debug tools need of the window, the message pump and the clock beyond the
 // window calls the system values use (SysValue_Services). The game uses the media library's;

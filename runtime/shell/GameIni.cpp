@@ -26,6 +26,9 @@ namespace {
 // The reader takes at most this many bytes; the rest of a longer file is not read.
 constexpr int64_t kReadLimit = 4999;
 
+// What the last failed write said ("" after a write succeeded).
+std::string g_toldCannotWrite;
+
 // The C library's atoi on a value text, without its undefined overflow: the value saturates.
 int32_t AtoI(const std::string& text) {
   size_t i = 0;
@@ -99,6 +102,7 @@ std::string ReadFileText(const std::string& path) {
 }  // namespace
 
 void Config_ResetOptions() {
+  g_toldCannotWrite.clear();
   SoftModeFlag = 0;
   WindowModeFlag = 1;
   SEandBGM = 3;
@@ -190,13 +194,16 @@ std::string Config_FormatGameIni(int32_t start, int32_t frameSkip) {
 int Config_WriteGameIni(int32_t start, int32_t frameSkip) {
   // Replaced in one step: a crash while it is written leaves the old file whole.
   const std::string bytes = Config_FormatGameIni(start, frameSkip);
-  if (RtSys_ReplaceFile(Config_GameIniPath(), bytes.data(), bytes.size(), false)) return 1;
-  // Access permissions are named only where they are the cause.
-  const RtSys_FileError cause = RtSys_LastWriteError();
-  const std::string text =
-      cause == RtSys_FileError::Denied
-          ? RtSys_Msg(u"Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。")
-          : Text_FormatOne(RtSys_Msg(u"Game.iniに書き込めませんでした。\r\n%s。"), RtSys_FileErrorText(cause));
+  const std::string path = Config_GameIniPath();
+  if (RtSys_ReplaceFile(path, bytes.data(), bytes.size(), false)) {
+    g_toldCannotWrite.clear();
+    return 1;
+  }
+  // The file is written several times a run (the start, the window, the end): what keeps it from
+  // being written is told once, until a write of it succeeds or the cause changes.
+  const std::string text = Util_CannotWriteText(path);
+  if (g_toldCannotWrite == text) return 0;
+  g_toldCannotWrite = text;
   RtSys_MessageBox(text, RtSys_Msg(u"書き込みエラー"), RtSys_MB_OK);
   return 0;
 }

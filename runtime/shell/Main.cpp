@@ -422,6 +422,11 @@ int main(int argc, char** argv) {
                                             ? u"アーカイブ %s（\"%s\" のゲーム）の表が既定のキーで復号できません。ゲームのキーを --key TEXT で指定してください"
                                             : u"アーカイブ %s（\"%s\" のゲーム）の表が指定のキーで復号できません"),
                               {archive, where}));
+    const std::string damaged = RtSys_DamagedArchive(Data_FolderName + "BasicData/Game.dat");
+    if (!damaged.empty())
+      return FailInLoggedBox(u"読み込みエラー",
+                             Text_Format(RtSys_Msg(u"アーカイブ %s（\"%s\" のゲーム）は途中で切れているか、壊れています。正常なファイルに戻すか、ゲームを入れ直してください"),
+                                         {Game_FolderPath + damaged, where}));
     // A "Game.dat" found damaged at an earlier start was set aside: the player learns where it went.
     return FailInLoggedBox(u"読み込みエラー",
                            Data_MissingFileMessage(gameDat, Text_Format(RtSys_Msg(u"%s を読み込めません（\"%s\" のゲーム）"),

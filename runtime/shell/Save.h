@@ -43,7 +43,8 @@ int32_t Save_ReadFileValue(int32_t n, int32_t id, const std::string& prefix);
 std::string Save_ReadFileString(int32_t n, int32_t id, const std::string& prefix);
 void Save_WriteFileValue(int32_t n, int32_t id, int32_t value, const std::string& prefix);
 void Save_WriteFileString(int32_t n, int32_t id, const std::string& value, const std::string& prefix);
-// Writes every file a value write changed, in name order, without reports. Always true.
+// Writes every file a value write changed, in name order. A file that cannot be written is said
+// with why, and its values are let go (a later read sees the file as it is). Always true.
 bool Save_FlushPending();
 
 void Save_ConstructStore();

@@ -76,16 +76,18 @@ std::string MoveAside(const std::string& suffix) {
   return moved.empty() ? path : moved;
 }
 
-// Moves the file aside as ".broken" and says so; with nameIt the second line names the file as it
-// is now called. A file that could not be moved (a player's own file named on a tool's line, a
-// folder that takes no renames) is said to have stayed, and named.
-void ReportBroken(bool nameIt) {
-  const std::string moved = MoveAside(".broken");
-  if (moved == Save_FullPath(SaveDataStore.readingName))
-    Report(true, Msg(u"セーブデータが破損しています。ファイルを .broken に移せなかったため、元の場所に残っています"), moved, "");
+// Says that the damaged file of the load in progress was moved to `moved`, or stayed where it was
+// (a player's own file named on a tool's line, a folder that takes no renames): named with its
+// full path either way, with what the player may do.
+void ReportDamagedSave(const std::string& moved) {
+  const std::string path = Save_FullPath(SaveDataStore.readingName);
+  if (moved == path)
+    Report(true, Text_FormatOne(Msg(u"セーブデータ %s は破損しています。ファイル名を .broken に変更できなかったため、元の場所に残っています。ロードは行われず、ゲームはそのまま続きます。削除するか、フォルダの外に移してください"), path), "", "");
   else
-    Report(true, Msg(u"セーブデータが破損しています、.brokenファイルに置き換えました"), nameIt ? moved : "", "");
+    Report(true, Text_Format(Msg(u"セーブデータ %s は破損していたため、%s に名前を変更しました。ロードは行われず、ゲームはそのまま続きます。別のセーブデータをロードするか、新しく始めてください"), {path, moved}), "", "");
 }
+
+void ReportBroken() { ReportDamagedSave(MoveAside(".broken")); }
 
 // ---- Writing ---------------------------------------------------------------------------------
 
@@ -138,21 +140,27 @@ LoadBound WouldNotLoad(const Game_Variables& variables, const Game_Database& db)
   return LoadBound::None;
 }
 
-void ReportRefusedSave(const std::string& name, LoadBound bound) {
+// The bound a refused state would pass, as the reports say it.
+std::string BoundText(LoadBound bound) {
+  switch (bound) {
+    case LoadBound::Memory: return Text_Format(Msg(u"メモリ %d MB まで"), {static_cast<int32_t>(ScriptBudget_Limit() >> 20)});
+    case LoadBound::File: return Text_Format(Msg(u"ファイル %d MB まで"), {static_cast<int32_t>(INT32_MAX >> 20)});
+    case LoadBound::CelllessRows: return Text_Format(Msg(u"項目のないデータ %d 件まで"), {Db_MaxCelllessSaveRows});
+    default: return Text_Format(Msg(u"コモンイベント %d 個まで"), {Var_MaxSavedCommonEvents});
+  }
+}
+
+void ReportRefusedSave(const std::string& path, LoadBound bound) {
   if (bound == LoadBound::Memory) {
     Report(true,
            Text_Format(Msg(u"セーブデータ %s は読み込めない大きさになるため保存しませんでした（メモリ %d MB まで）。前のセーブデータはそのままです"),
-                       {name, static_cast<int32_t>(ScriptBudget_Limit() >> 20)}),
+                       {path, static_cast<int32_t>(ScriptBudget_Limit() >> 20)}),
            Interp_FormatEventLocation(), "");
     return;
   }
-  const std::string limit =
-      bound == LoadBound::File ? Text_Format(Msg(u"ファイル %d MB まで"), {static_cast<int32_t>(INT32_MAX >> 20)})
-      : bound == LoadBound::CelllessRows ? Text_Format(Msg(u"項目のないデータ %d 件まで"), {Db_MaxCelllessSaveRows})
-                                          : Text_Format(Msg(u"コモンイベント %d 個まで"), {Var_MaxSavedCommonEvents});
   Report(true,
          Text_Format(Msg(u"セーブデータ %s は読み込めない内容になるため保存しませんでした（%s）。前のセーブデータはそのままです"),
-                     {name, limit}),
+                     {path, BoundText(bound)}),
          Interp_FormatEventLocation(), "");
 }
 
@@ -294,23 +302,62 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
-// The message names the cause the system gave (access permissions only where they are it).
-void ReportCannotSave(bool report, const std::string& name, RtSys_FileError cause = RtSys_FileError::Denied) {
-  if (!report) return;
+void ReportDiskSpace() {
+  Report(true, Msg(u"セーブ処理エラー：ハードディスク容量が足りませんでした"),
+         Msg(u"不要なデータを削除して、ファイル容量を増やしてください"), Interp_FormatEventLocation());
+}
+
+// The message names the cause the system gave (access permissions only where they are it) and the
+// file by its full path.
+void ReportCannotSave(const std::string& path, RtSys_FileError cause, const std::string& inTheWay) {
   switch (cause) {
     case RtSys_FileError::Denied:
-      Report(false, Msg(u"エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"), name,
+      Report(false, Msg(u"エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"), path,
              Interp_FormatEventLocation());
       break;
-    case RtSys_FileError::DiskFull:
-      Report(true, Msg(u"セーブ処理エラー：ハードディスク容量が足りませんでした"),
-             Msg(u"不要なデータを削除して、ファイル容量を増やしてください"), Interp_FormatEventLocation());
-      break;
+    case RtSys_FileError::DiskFull: ReportDiskSpace(); break;
     default:
-      Report(false, Text_FormatOne(Msg(u"エラー：セーブデータが保存できませんでした（%s）"), RtSys_FileErrorText(cause)),
-             name, Interp_FormatEventLocation());
+      Report(false,
+             Text_FormatOne(Msg(u"エラー：セーブデータが保存できませんでした（%s）"), RtSys_FileErrorText(cause, inTheWay)),
+             path, Interp_FormatEventLocation());
       break;
   }
+}
+
+// Why a write was not made, for the report its caller makes: a bound the load keeps, too little
+// room on the disk, or the cause the system gave. Quiet for a write given up at a close, or one
+// the bound of what a game may write refused (that one says so itself).
+struct SaveFailure {
+  enum class Kind { Quiet, Bound, DiskSpace, Write } kind = Kind::Quiet;
+  LoadBound bound = LoadBound::None;
+  RtSys_FileError cause = RtSys_FileError::Denied;
+  std::string inTheWay;
+};
+
+void ReportSaveFailure(const std::string& path, const SaveFailure& f) {
+  switch (f.kind) {
+    case SaveFailure::Kind::Bound: ReportRefusedSave(path, f.bound); break;
+    case SaveFailure::Kind::DiskSpace: ReportDiskSpace(); break;
+    case SaveFailure::Kind::Write: ReportCannotSave(path, f.cause, f.inTheWay); break;
+    default: break;
+  }
+}
+
+// The values a game's script wrote into a save file that could not then be written are gone: said
+// with the file and why, also when no scene runs to show it (the flush at the end).
+void ReportLostValues(const std::string& path, const SaveFailure& f) {
+  std::string why;
+  switch (f.kind) {
+    case SaveFailure::Kind::Bound:
+      why = Text_FormatOne(Msg(u"保存すると読み込めないファイルになります（%s）"), BoundText(f.bound));
+      break;
+    case SaveFailure::Kind::DiskSpace: why = RtSys_FileErrorText(RtSys_FileError::DiskFull); break;
+    case SaveFailure::Kind::Write: why = RtSys_FileErrorText(f.cause, f.inTheWay); break;
+    default: return;
+  }
+  App_ShowErrorAnyTime(Msg(u"書き込みエラー"), false,
+                       Text_FormatOne(Msg(u"セーブデータ %s に書き込んだ値は、ファイルを保存できなかったため失われました。ファイルは前のままです"), path),
+                       why, "");
 }
 
 // ---- Reading ---------------------------------------------------------------------------------
@@ -378,7 +425,7 @@ bool CheckOpenedFile(Game_State& st, int32_t* sectionsAt) {
   uint8_t marker = 0;
   Data_ReadUInt8(b, &marker);
   if (marker != Save_Marker) {
-    ReportBroken(false);
+    ReportBroken();
     return false;
   }
   if (CheckHeader() != HeaderCheck::Ok) return false;
@@ -396,23 +443,29 @@ bool CheckOpenedFile(Game_State& st, int32_t* sectionsAt) {
     // try.
     Report(true,
            Text_Format(Msg(u"セーブデータ %s は大きすぎるため読み込めません（メモリ %d MB まで）"),
-                       {name, static_cast<int32_t>(ScriptBudget_Limit() >> 20)}),
+                       {Save_FullPath(name), static_cast<int32_t>(ScriptBudget_Limit() >> 20)}),
            "", "");
     return false;
   }
   if (b.overrun || b.size - Save_TailTolerance > b.cursor) {
-    ReportBroken(true);
+    ReportBroken();
     return false;
   }
   marker = 0;
   if (!Data_ReadUInt8(b, &marker) || marker != Save_Marker) {
-    ReportBroken(false);
+    ReportBroken();
     return false;
   }
   if (scrambled && Data_ByteSum(b.bytes, Save_HeaderSize, b.cursor) != check) {
     const std::string moved = MoveAside(".broken");
     const std::string path = Save_FullPath(name);
-    Report(true, Data_DamagedFileMessage(path, moved == path ? std::string() : moved), "", "");
+    // A file that could not be moved would end the game at every load of it: it is refused as any
+    // damaged save is, and the game goes on.
+    if (moved == path) {
+      ReportDamagedSave(moved);
+      return false;
+    }
+    Report(true, Data_DamagedFileMessage(path, moved), "", "");
     Data_EndProcess(1);
     return false;
   }
@@ -435,7 +488,7 @@ bool ApplyCheckedFile(Game_State& checked, int32_t n, int32_t sectionsAt) {
   }
   // A map the game does not list could not be set up: found before anything is applied.
   if (!State_MapIsListed(checked)) {
-    ReportBroken(true);
+    ReportBroken();
     return false;
   }
   State_Destroy(checked);
@@ -446,7 +499,7 @@ bool ApplyCheckedFile(Game_State& checked, int32_t n, int32_t sectionsAt) {
     if (b.ended) return false;  // the game is ending: nothing to tell
     Report(true,
            Text_FormatOne(Msg(u"セーブデータ %s をゲームに反映できなかったため、ロードしませんでした。ゲームはロードの前のまま続きます"),
-                          SaveDataStore.readingName),
+                          Save_FullPath(SaveDataStore.readingName)),
            Interp_FormatEventLocation(), "");
     return false;
   }
@@ -463,6 +516,8 @@ bool Held(const std::string& name) {
   return found != SaveDataStore.held.end() && found->second;
 }
 
+void FlushStored(const std::string& name);
+
 void LetGoAllBut(const std::string& name) {
   Game_SaveDataStore& store = SaveDataStore;
   std::vector<std::string> others;
@@ -470,7 +525,7 @@ void LetGoAllBut(const std::string& name) {
     if (entry.first != name) others.push_back(entry.first);
   for (const std::string& other : others) {
     const auto pending = store.pending.find(other);
-    if (pending != store.pending.end() && pending->second == 1) Save_WriteFile(false, other, false);
+    if (pending != store.pending.end() && pending->second == 1) FlushStored(other);
     store.pending.erase(other);
     store.states.erase(other);
     store.held.erase(other);
@@ -534,11 +589,13 @@ bool Save_IsSafeName(const std::string& name) {
 namespace {
 
 // Writes the state of `name` from the store, or the running game when `st` is null. What the load
-// would refuse is refused here, before the file is made, and the file of that name stays.
-bool WriteSave(bool report, const std::string& name, bool durable, Game_State* st) {
+// would refuse is refused here, before the file is made, and the file of that name stays. False
+// with why in *failure.
+bool WriteSave(const std::string& name, bool durable, Game_State* st, SaveFailure* failure) {
   const LoadBound bound = WouldNotLoad(st ? st->variables : Var_Running, st ? st->changeableDb : Db_ChangeableDb);
   if (bound != LoadBound::None) {
-    if (report) ReportRefusedSave(name, bound);
+    failure->kind = SaveFailure::Kind::Bound;
+    failure->bound = bound;
     return false;
   }
   SaveBufferScope scope;
@@ -560,7 +617,8 @@ bool WriteSave(bool report, const std::string& name, bool durable, Game_State* s
     length = b.cursor;
     if (Ending()) return false;
     if (b.overrun) {
-      if (report) ReportRefusedSave(name, LoadBound::File);
+      failure->kind = SaveFailure::Kind::Bound;
+      failure->bound = LoadBound::File;
       return false;
     }
     const size_t room = static_cast<size_t>(length) + 100;
@@ -570,7 +628,7 @@ bool WriteSave(bool report, const std::string& name, bool durable, Game_State* s
     WriteBody(st);
     if (Ending()) return false;
     if (b.overrun || b.cursor != length) {
-      ReportCannotSave(report, name);
+      failure->kind = SaveFailure::Kind::Write;
       return false;
     }
   }
@@ -581,9 +639,7 @@ bool WriteSave(bool report, const std::string& name, bool durable, Game_State* s
   // replaced.
   const int64_t free = RtSys_FreeDiskBytes(FolderOf(path));
   if (free >= 0 && free < int64_t{length} - Save_TailTolerance) {
-    if (report)
-      Report(true, Msg(u"セーブ処理エラー：ハードディスク容量が足りませんでした"),
-             Msg(u"不要なデータを削除して、ファイル容量を増やしてください"), Interp_FormatEventLocation());
+    failure->kind = SaveFailure::Kind::DiskSpace;
     return false;
   }
   // The file and the folders of its name count against what a game may write before any is made.
@@ -591,7 +647,8 @@ bool WriteSave(bool report, const std::string& name, bool durable, Game_State* s
   if (!counted.TakeOrRefuse(name.c_str())) return false;
   MakeFolders(name);
   if (!RtSys_ReplaceFile(path, b.bytes, static_cast<size_t>(length), durable)) {
-    ReportCannotSave(report, name, RtSys_WriteErrorAt(path));
+    failure->kind = SaveFailure::Kind::Write;
+    failure->cause = RtSys_WriteErrorAt(path, &failure->inTheWay);
     return false;
   }
   return true;
@@ -615,7 +672,11 @@ bool Save_ToSlot(int32_t n, const std::string& prefix) {
 bool Save_WriteRunningGame(const std::string& name) {
   // The file is the state: no copy of the game is kept for it, and what the store held of it is old.
   Game_SaveDataStore& store = SaveDataStore;
-  if (!WriteSave(true, name, true, nullptr)) return false;
+  SaveFailure failure;
+  if (!WriteSave(name, true, nullptr, &failure)) {
+    ReportSaveFailure(Save_FullPath(name), failure);
+    return false;
+  }
   store.states.erase(name);
   store.held.erase(name);
   store.pending.erase(name);
@@ -623,14 +684,38 @@ bool Save_WriteRunningGame(const std::string& name) {
   return true;
 }
 
-bool Save_WriteFile(bool report, const std::string& name, bool durable) {
+namespace {
+
+bool WriteStored(const std::string& name, bool durable, SaveFailure* failure) {
   Game_SaveDataStore& store = SaveDataStore;
   Game_State& st = store.states[name];
-  if (!WriteSave(report, name, durable, &st)) return false;
+  if (!WriteSave(name, durable, &st, failure)) return false;
   store.held[name] = true;
   SetMissing(name, false);
   store.pending[name] = 0;
   return true;
+}
+
+// A file changed by value writes, written as a rename (frequent small writes are not forced to
+// the disk). When it cannot be, the loss is said and the store lets the values go: what the game
+// reads of the file from then on is what the file holds.
+void FlushStored(const std::string& name) {
+  SaveFailure failure;
+  if (WriteStored(name, false, &failure)) return;
+  ReportLostValues(Save_FullPath(name), failure);
+  Game_SaveDataStore& store = SaveDataStore;
+  store.states.erase(name);
+  store.held.erase(name);
+  store.pending.erase(name);
+}
+
+}  // namespace
+
+bool Save_WriteFile(bool report, const std::string& name, bool durable) {
+  SaveFailure failure;
+  if (WriteStored(name, durable, &failure)) return true;
+  if (report) ReportSaveFailure(Save_FullPath(name), failure);
+  return false;
 }
 
 // ---- Loading ---------------------------------------------------------------------------------
@@ -702,7 +787,9 @@ Game_State& StateForWrite(int32_t n, const std::string& prefix) {
       ScriptBudget_DiskWrite counted(path, 0);
       if (counted.TakeOrRefuse(name.c_str())) {
         MakeFolders(name);
-        if (!RtSys_WriteWholeFile(path, std::string())) ReportCannotSave(true, name, RtSys_WriteErrorAt(path));
+        std::string inTheWay;
+        if (!RtSys_WriteWholeFile(path, std::string()))
+          ReportCannotSave(path, RtSys_WriteErrorAt(path, &inTheWay), inTheWay);
       }
     }
   }
@@ -750,7 +837,6 @@ bool Save_FlushPending() {
   for (const auto& [name, flag] : SaveDataStore.pending)
     if (flag == 1) names.push_back(name);
   SaveDataStore.pending.clear();
-  // Frequent small writes: replaced by a rename, not forced to the disk.
-  for (const std::string& name : names) Save_WriteFile(false, name, false);
+  for (const std::string& name : names) FlushStored(name);
   return true;
 }

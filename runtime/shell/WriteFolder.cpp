@@ -96,9 +96,16 @@ std::string OldName(const std::string& gameFolder) {
   return name.size() <= kNameMax ? name : std::string();
 }
 
-// Whether the folder's marker, if it has one, names `game`.
+// Whether the folder's marker names a game: not when there is none, or when it holds nothing (a
+// crash or a full disk while it was written; the folder was made for the game that wrote it).
+bool MarkerHoldsAName(const std::string& folder) {
+  const int64_t size = RtSys_FileSize(folder + kMarker);
+  return size > 1 || (size == 1 && RtSys_ReadWholeFile(folder + kMarker, 2) != "\n");
+}
+
+// Whether the folder's marker, if it names a game, names `game`.
 bool MarkerNames(const std::string& folder, const std::string& game, std::string* named) {
-  if (!RtSys_FileExists(folder + kMarker)) return true;
+  if (!MarkerHoldsAName(folder)) return true;
   std::string text = RtSys_ReadWholeFile(folder + kMarker, 4 * 4096 + 2);
   if (!text.empty() && text.back() == '\n') text.pop_back();
   *named = text;
@@ -144,7 +151,9 @@ std::string GameFolderUnder(const std::string& gameFolder, const std::string& da
     *error = RtSys_Msg(u"プレイヤー設定・セーブ・スクリーンショット用のフォルダの名前を決められません（ハッシュ関数を使えません）");
     return std::string();
   }
-  const std::string tail = "-" + Hex(digest, 8);
+  // Appended to a "-": GCC 12 warns of an overlap that cannot happen in "-" + a string made here.
+  std::string tail = "-";
+  tail += Hex(digest, 8);
   std::string home = dataHome;
   if (!home.empty() && home.back() != '/') home += '/';
   const std::string vuzor = home + "vuzor/";
@@ -166,7 +175,7 @@ std::string GameFolderUnder(const std::string& gameFolder, const std::string& da
   } else if (!MarkerNames(folder, game, &named)) {
     *error = Text_Format(RtSys_Msg(u"フォルダ \"%s\" は別のゲーム（\"%s\"）のプレイヤー設定・セーブ用のため、このゲームでは使いません。移動してから起動してください"),
                          {folder, named});
-  } else if (!RtSys_FileExists(folder + kMarker) && !RtSys_WriteWholeFile(folder + kMarker, game + "\n")) {
+  } else if (!MarkerHoldsAName(folder) && !RtSys_WriteWholeFile(folder + kMarker, game + "\n")) {
     *error = CannotWrite(folder);
   } else if (!RtSys_FolderWritable(folder)) {
     *error = CannotWrite(folder);

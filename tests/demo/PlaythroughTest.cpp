@@ -288,6 +288,73 @@ TEST_F(DemoPlaythrough, TwoTitleResetsInARowStartTheGameAsTheFirstStartDid) {
   EXPECT_EQ(hashes.at(kTitleShown), hashes.at(kTitleShown + 2 * kRound));
 }
 
+// The menu's "Save" saves before it says a word, and what it says comes from the file: a window
+// closed on its message has saved already, and a save that could not be made (its "Save" folder a
+// link out of the folder of the player's files) is said to have failed and is not counted.
+TEST_F(DemoPlaythrough, TheMenuSavesBeforeItSpeaksAndSaysWhenTheSaveFailed) {
+  const std::map<std::string, size_t> names = VariableNames();
+  // The playthrough chooses "Save" at frame 1030 and closes the message at 1080.
+  constexpr long kMessageShown = 1060;
+  const fs::path save = root_ / "saves" / "Save" / "SaveData01.sav";
+  Play(kMessageShown, {kMessageShown});
+  EXPECT_TRUE(fs::exists(save)) << "the save waits for its message to close";
+  Report saved;
+  ASSERT_TRUE(ParseReport(Read(ReportFile(kMessageShown)), &saved));
+  EXPECT_EQ(saved.normal.at(names.at("Saves")), 1);
+
+  fs::remove_all(root_ / "saves");
+  const fs::path outside = root_ / "outside";
+  fs::create_directories(outside);
+  fs::create_directories(root_ / "saves");
+  fs::create_directory_symlink(outside, root_ / "saves" / "Save");
+  Play(kMessageShown, {kMessageShown});
+  const std::string json = Read(ReportFile(kMessageShown));
+  Report failed;
+  ASSERT_TRUE(ParseReport(json, &failed));
+  EXPECT_EQ(failed.normal.at(names.at("Saves")), 0) << "a failed save is counted as made";
+  EXPECT_EQ(failed.normal.at(names.at("Saved")), 0);
+  EXPECT_NE(json.find("leads out of the game folder"), std::string::npos) << json;
+  EXPECT_TRUE(fs::is_empty(outside));
+}
+
+// A save with one byte changed (its check byte) in a save folder the player may not change: it cannot
+// be moved aside, so "Continue" says that it stayed and the game goes on at its title, as often as
+// it is chosen, where it ended the game each time.
+TEST_F(DemoPlaythrough, ADamagedSaveInAFolderThatTakesNoChangesStaysAndTheTitleGoesOn) {
+  constexpr long kSaved = 1060;
+  Play(kSaved, {});
+  const fs::path folder = root_ / "saves" / "Save", save = folder / "SaveData01.sav";
+  std::string file = Read(save);
+  ASSERT_GT(file.size(), 20u);
+  file[2] = static_cast<char>(file[2] ^ 0x01);
+  std::ofstream(save, std::ios::binary | std::ios::trunc) << file;
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  struct Unlock {
+    fs::path folder;
+    ~Unlock() { fs::permissions(folder, fs::perms::owner_all); }
+  } unlock{folder};
+  const fs::path keys = root_ / "continue.keys";
+  std::ofstream(keys) << "70-71 down\n85-86 ok\n150-151 ok\n";
+  // As a player: root's capability to change any folder is given up.
+  const std::string player = geteuid() == 0 ? "setpriv --bounding-set -dac_override,-dac_read_search " : "";
+  int status = -1;
+  const std::string out = tooltest::RunCommand(
+      player + GAME_PATH + std::string(" -f '") + (root_ / "DemoGame").string() + "' --fast --frames 260 --input '" +
+          keys.string() + "' --save-path '" + (root_ / "saves").string() + "' --report '" + ReportFile(260).string() +
+          "' 2>&1",
+      &status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  EXPECT_EQ(Read(save), file);
+  EXPECT_FALSE(fs::exists(folder / "SaveData01.sav.broken"));
+  EXPECT_NE(out.find(save.string() + " is damaged. It could not be renamed to .broken and stays where it was"),
+            std::string::npos)
+      << out;
+  Report title;
+  ASSERT_TRUE(ParseReport(Read(ReportFile(260)), &title)) << out;
+  EXPECT_EQ(title.map, 0);
+  EXPECT_EQ(title.normal.at(VariableNames().at("Scene")), 1);
+}
+
 // The keys of a key file (as Game reads them) held in frame `frame`, as the eight flags the replay
 // records: up, down, left, right, decide, cancel, sub, trigger.
 void KeysAt(const fs::path& keys, long frame, bool flags[8]) {
@@ -313,7 +380,7 @@ TEST_F(DemoPlaythrough, AReplayOfASavePlaysTheSameFramesAgain) {
   fs::copy(DEMO_SOURCE_DIR, source, fs::copy_options::recursive);
   // (Always running: a parallel event's start condition is looked at only when the main runner
   // starts an event, and the title's event runs on.)
-  std::ofstream(source / "commonevents.txt", std::ios::app) << "\ncommon 7 \"Replay\" parallel\n"
+  std::ofstream(source / "commonevents.txt", std::ios::app) << "\ncommon 8 \"Replay\" parallel\n"
                                                                "  if V[Scene] == 1\n"
                                                                "    key V[Key] sub\n"
                                                                "    if V[Key] != 0\n"

@@ -517,8 +517,10 @@ TEST_F(VzRunTool, ALoadWhoseMapCannotBePlayedIsToldAsTheGameTellsIt) {
   out = RunVzRun(game_.string() + " --frames 3 --load " + (game_ / "unlisted.sav").string(), &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("{\"frames\":3,\"load\":"), std::string::npos) << out;
-  EXPECT_NE(out.find("\"ok\":false,\"reports\":[\"セーブデータが破損しています"), std::string::npos) << out;
-  EXPECT_NE(out.find("unlisted.sav.broken"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"ok\":false,\"reports\":[\"unlisted.sav は破損していたため、" + (game_ / "unlisted.sav.broken").string() +
+                     " に名前を変更しました"),
+            std::string::npos)
+      << out;
   EXPECT_TRUE(std::filesystem::exists(game_ / "unlisted.sav.broken"));
   EXPECT_NE(out.find("\"ended\":false"), std::string::npos) << out;
   EXPECT_NE(out.find("\"normal\":[3,"), std::string::npos) << out;
@@ -794,14 +796,17 @@ TEST_F(VzRunTool, ADamagedSaveIsSetAsideOrSaidToHaveStayed) {
     EXPECT_NE(out.find("\"ok\":false"), std::string::npos) << out;
     EXPECT_EQ(std::filesystem::exists(save.string() + ".broken"), inside);
     EXPECT_EQ(std::filesystem::exists(save), !inside);
+    // Named with its path and, when it was moved, its new name.
     if (inside) {
-      EXPECT_NE(out.find("\"reports\":[\"セーブデータが破損しています、.brokenファイルに置き換えました"), std::string::npos) << out;
-    } else {
-      EXPECT_NE(out.find("\"reports\":[\"セーブデータが破損しています。ファイルを .broken に移せなかったため、元の場所に残っています\\n" +
-                         save.string()),
+      EXPECT_NE(out.find("\"reports\":[\"s.sav は破損していたため、" + save.string() + ".broken に名前を変更しました"),
                 std::string::npos)
           << out;
-      EXPECT_EQ(out.find(".brokenファイルに置き換えました"), std::string::npos) << out;
+    } else {
+      EXPECT_NE(out.find("\"reports\":[\"セーブデータ " + save.string() +
+                         " は破損しています。ファイル名を .broken に変更できなかったため、元の場所に残っています"),
+                std::string::npos)
+          << out;
+      EXPECT_EQ(out.find("に名前を変更しました"), std::string::npos) << out;
     }
   }
   std::filesystem::remove_all(outside);

@@ -371,6 +371,7 @@ TEST_F(TextFiles, ALongWholeFileReadStopsAtAPendingEnd) {
 // The message names the cause the system gave; access permissions only where they are it.
 TEST_F(TextFiles, AFailedWriteSaysWhatTheSystemSaid) {
   std::filesystem::create_directories("taken.txt");  // a folder where the file would go
+  std::ofstream("plain") << "a file where a folder would go";
   struct Case {
     const char* path;
     long long writeLimit;  // -1: none
@@ -378,7 +379,8 @@ TEST_F(TextFiles, AFailedWriteSaysWhatTheSystemSaid) {
   } cases[] = {
       {"no/such/folder/out.txt", -1, "フォルダが存在しません"},
       {"full.txt", 0, "ディスクの空き容量がありません"},
-      {"taken.txt", -1, "アクセス権限などをご確認下さい"},
+      {"taken.txt", -1, "taken.txtに書き込めませんでした。\r\nその名前のフォルダがあるため、ファイルを置けません。"},
+      {"plain/out.txt", -1, "フォルダがあるべき場所に「plain」という名前のファイルがあります"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -390,11 +392,20 @@ TEST_F(TextFiles, AFailedWriteSaysWhatTheSystemSaid) {
     const RtSys_MessageBoxRecord* boxes = RtSys_ShownMessageBoxes(&n);
     ASSERT_EQ(n, 1u);
     EXPECT_NE(boxes[0].text.find(c.said), std::string::npos) << boxes[0].text;
-    if (std::string(c.path) != "taken.txt") {
-      EXPECT_EQ(boxes[0].text.find("アクセス"), std::string::npos) << boxes[0].text;
-    }
+    EXPECT_EQ(boxes[0].text.find("アクセス"), std::string::npos) << boxes[0].text;
   }
   EXPECT_FALSE(std::filesystem::exists("full.txt"));
+}
+
+// What stands at a path whose write failed tells the cause only where it is in the way: a file at
+// the file's own name is not, and the system's cause stands.
+TEST_F(TextFiles, AFileAtItsOwnNameIsNoCauseOfAFailedWrite) {
+  std::ofstream("plain") << "a file";
+  EXPECT_FALSE(RtSys_WriteWholeFile("no/such/folder/out.txt", "x"));
+  std::string inTheWay = "untouched";
+  EXPECT_EQ(RtSys_WriteErrorAt("plain", &inTheWay), RtSys_FileError::Missing);
+  EXPECT_EQ(RtSys_WriteErrorAt("plain/deeper/out.txt", &inTheWay), RtSys_FileError::FileInWay);
+  EXPECT_EQ(inTheWay, "plain");
 }
 
 TEST_F(TextFiles, MoveFolderTreeMovesEverythingAndRefusesLongPaths) {

@@ -12,6 +12,7 @@
 
 #include "BasicData.h"
 #include "CommandHandlers.h"
+#include "ErrorReport.h"
 #include "VzSound.h"
 #include "presentation/SoundManager.h"
 #include "presentation/SystemState.h"
@@ -164,6 +165,10 @@ TEST_F(SoundManagerTest, DatabaseLoadsOnceAndReportsWhatIsMissing) {
   EXPECT_NE(TakeReport().find("ｼｽﾃﾑDBﾀｲﾌﾟ1-3 のファイル名"), std::string::npos);
   EXPECT_FALSE(GameSound_LoadFromDb(1, 1));
   EXPECT_NE(TakeReport().find("BGSにMIDIが設定されています"), std::string::npos);
+  // The log names the file in full.
+  std::ifstream logFile(Game_FolderPath + "Game_ErrorLog.txt", std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(logFile)), {});
+  EXPECT_NE(log.find("BGSにMIDIが設定されています\r\n" + Data_FolderPath + "Sound/song.mid\r\n"), std::string::npos) << log;
 
   // The option switches a kind off: nothing loads, nothing is reported.
   SEandBGM = 1;
@@ -385,7 +390,7 @@ TEST_F(SoundManagerTest, SoundCommandFillsTheFileSlotsInRotation) {
   // A missing file and an image are reported.
   TakeReport();
   GameSound_RunCommand(0, 0, 0, 100, 100, 0, "Sound/none.ogg");
-  EXPECT_NE(TakeReport().find("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「Data/Sound/none.ogg」が見つかりません"), std::string::npos);
+  EXPECT_NE(TakeReport().find("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「" + Data_FolderPath + "Sound/none.ogg」が見つかりません"), std::string::npos);
   WriteBytes("Data/Sound/pic.png", Wav(22050, 50, 440));
   GameSound_RunCommand(0, 0, 0, 100, 100, 0, "Sound/pic.png");
   EXPECT_NE(TakeReport().find("画像ファイルの可能性があります"), std::string::npos);
@@ -529,6 +534,53 @@ TEST_F(SoundManagerTest, ARefusedMidiFileLeavesNoSongUnderItsNumber) {
   EXPECT_EQ(vzplat::SMP4GetSmfInformation(6, info), 0);
   GameSound_LoadFile(0, 5, "Sound/cut.mid");
   EXPECT_EQ(vzplat::SMP4GetSmfInformation(6, info), -1);
+}
+
+// A sound file that is there but does not play (damaged, empty, a MIDI file the library refuses)
+// is said in the error log once, with its path and why, however often the game plays it; the game
+// is not stopped for it.
+TEST_F(SoundManagerTest, ASoundThatDoesNotPlayIsLoggedOnceWithWhy) {
+  std::ifstream in(std::string(VZ_TEST_DATA) + "/midi/chords.mid", std::ios::binary);
+  const std::vector<uint8_t> song((std::istreambuf_iterator<char>(in)), {});
+  WriteBytes("Data/BGM/Village.ogg", {'O', 'g', 'g', 'S', 0, 2, 0, 0, 0, 0, 0, 0});
+  WriteBytes("Data/Sound/empty.wav", {});
+  WriteBytes("Data/BGM/Title.mid", std::vector<uint8_t>(song.begin(), song.begin() + 24));
+  GameSound_LoadMidiLibrary(0);
+  ASSERT_EQ(GameSound_MidiAvailable(), 1);
+  SetRows({{"BGM/Village.ogg", 100}, {"BGM/Title.mid", 100}}, {}, {});
+  TakeReport();
+  // The player echoes what it logs on standard error; the tools do not.
+  std::string echoed[2];
+  for (bool echo : {false, true}) {
+    GameSound_ForgetToldFiles();
+    ErrorReport_EchoToStandardError(echo);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_FALSE(GameSound_LoadFromDb(0, 0));
+      GameSound_LoadFile(2, -1, "Sound/empty.wav");
+      GameSound_Play(0, 1, 0, 0, 0);
+    }
+    echoed[echo] = testing::internal::GetCapturedStderr();
+  }
+  ErrorReport_EchoToStandardError(false);
+  EXPECT_EQ(TakeReport(), "");
+  EXPECT_EQ(echoed[0], "");
+  const std::string first = "Game: 音声ファイル " + Data_FolderPath + "BGM/Village.ogg を再生できません";
+  EXPECT_EQ(echoed[1].rfind(first, 0), 0u) << echoed[1];
+  EXPECT_EQ(echoed[1].find(first, 1), std::string::npos) << echoed[1];
+  std::ifstream logFile(Game_FolderPath + "Game_ErrorLog.txt", std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(logFile)), {});
+  // Once in each of the two rounds of three plays; the MIDI files are read once, at the first play.
+  const std::pair<std::string, size_t> said[] = {
+      {"音声ファイル " + Data_FolderPath + "BGM/Village.ogg を再生できません：壊れているか、このプレイヤーが読めない形式です\r\n", 2},
+      {"音声ファイル " + Data_FolderPath + "Sound/empty.wav を再生できません：ファイルが空か、読み込めません\r\n", 2},
+      {"音声ファイル " + Data_FolderPath + "BGM/Title.mid を再生できません：標準MIDIファイルとして読めません（壊れている可能性があります）\r\n", 1},
+  };
+  for (const auto& [line, expected] : said) {
+    size_t times = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++times;
+    EXPECT_EQ(times, expected) << line << "in\n" << log;
+  }
 }
 
 // The MIDI library's volume numbers over a fade in and a fade out (3 frames, so 5 updates), by

@@ -229,6 +229,22 @@ TEST_F(ShellDebug, ClosingTheWindowDuringTheNoticeEndsTheProgram) {
   EXPECT_EQ(Fake().polls, 0);
 }
 
+// The notice names the file; where the player's files go to a folder of their own (the game's
+// folder takes none) it also says which, since the player would look for it beside the game.
+TEST_F(ShellDebug, TheScreenshotNoticeSaysWhereTheFileWentOutsideTheGameFolder) {
+  const std::string name = "ScreenShot_2026_1203_04_05_06.png";
+  const std::string game = Game_FolderPath, write = App_WriteFolderPath;
+  using Lines = std::vector<std::string>;
+  for (const std::string& folder : {std::string(), game}) {
+    App_WriteFolderPath = folder;
+    EXPECT_EQ(Debug_ScreenshotNoticeLines(name), (Lines{"Screenshot taken", name})) << folder;
+  }
+  App_WriteFolderPath = "/home/player/.local/share/vuzor/Game-0123456789abcdef/";
+  EXPECT_EQ(Debug_ScreenshotNoticeLines(name),
+            (Lines{"Screenshot taken", name, "in /home/player/.local/share/vuzor/Game-0123456789abcdef/"}));
+  App_WriteFolderPath = write;
+}
+
 TEST(ScreenshotName, IsTheLocalTimeWithZeroPaddedFields) {
   EXPECT_EQ(Debug_ScreenshotName(2026, 1, 2, 3, 4, 5), "ScreenShot_2026_0102_03_04_05.png");
   EXPECT_EQ(Debug_ScreenshotName(2026, 12, 31, 23, 59, 58), "ScreenShot_2026_1231_23_59_58.png");

@@ -175,17 +175,29 @@ TEST_F(GameIni, ReadsNoMoreThanTheFirst4999Bytes) {
   EXPECT_EQ(skip, 0);
 }
 
-TEST_F(GameIni, AFileThatCannotBeWrittenIsReportedOncePerCall) {
+// The file is written at the start, when the window opens and at the end: what keeps it from being
+// written is told once, with its path and the cause, until a write of it succeeds.
+TEST_F(GameIni, AFileThatCannotBeWrittenIsToldOnceWithItsPathAndWhy) {
   // A folder in the file's place refuses the write for every user, root included.
   fs::create_directories(folder_ / "Game.ini" / "kept");
-  EXPECT_EQ(Config_WriteGameIni(1, 0), 0);
-  EXPECT_EQ(Config_WriteGameIni(1, 0), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Config_WriteGameIni(1, 0), 0);
   size_t n = 0;
   const RtSys_MessageBoxRecord* boxes = RtSys_ShownMessageBoxes(&n);
-  ASSERT_EQ(n, 2u);
-  EXPECT_EQ(boxes[0].text, "Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。");
+  ASSERT_EQ(n, 1u);
+  const std::string said = (folder_ / "Game.ini").string() + "に書き込めませんでした。\r\nその名前のフォルダがあるため、ファイルを置けません。";
+  EXPECT_EQ(boxes[0].text, said);
   EXPECT_EQ(boxes[0].caption, "書き込みエラー");
   EXPECT_TRUE(fs::exists(folder_ / "Game.ini" / "kept"));
+  // Written again once the folder is gone, and told again when it is back.
+  fs::remove_all(folder_ / "Game.ini");
+  EXPECT_EQ(Config_WriteGameIni(1, 0), 1);
+  fs::remove(folder_ / "Game.ini");
+  fs::create_directories(folder_ / "Game.ini");
+  EXPECT_EQ(Config_WriteGameIni(1, 0), 0);
+  EXPECT_EQ(Config_WriteGameIni(1, 0), 0);
+  boxes = RtSys_ShownMessageBoxes(&n);
+  ASSERT_EQ(n, 2u);
+  EXPECT_EQ(boxes[1].text, said);
 }
 
 // A crash at any moment of a rewrite leaves the old file or the new one, whole: a child rewrites

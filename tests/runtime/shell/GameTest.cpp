@@ -360,6 +360,13 @@ TEST_F(GameGradients, OnTheHardwareBackEndsOnADisplay) {
 TEST_F(GameRun, NoGameIsOneLineAndAnError) {
   fs::create_directories(root_ / "empty");
   fs::create_directories(root_ / "nodat" / "Data");
+  // A game whose archive was cut short (a download that stopped half-way): named as the archive.
+  fs::create_directories(root_ / "cut");
+  std::vector<tavo::Node> data;
+  ASSERT_TRUE(tavo::ReadFolder((fs::path(DEMO_GAME_DIR) / "Data").string(), &data));
+  ASSERT_TRUE(tavo::WriteFile((root_ / "cut" / "Data.tavo").string(), data, tavo::Options()));
+  fs::resize_file(root_ / "cut" / "Data.tavo", fs::file_size(root_ / "cut" / "Data.tavo") / 2);
+  const std::string cut = fs::canonical(root_ / "cut").string();
   struct Case {
     fs::path cwd;
     std::string args;
@@ -374,6 +381,9 @@ TEST_F(GameRun, NoGameIsOneLineAndAnError) {
        "Game: Read Error: Cannot read Data/BasicData/Game.dat in \"nodat\" (error log: " +
            fs::canonical(root_ / "nodat").string() + "/Game_ErrorLog.txt)\n"},
       {root_, "-f missing --frames 3", "Game: Error: Cannot open the game folder \"missing\"\n"},
+      {root_, "-f cut --frames 3",
+       "Game: Read Error: The archive " + cut + "/Data.tavo of the game in \"cut\" is cut short or damaged: put a good "
+       "copy back, or install the game again (error log: " + cut + "/Game_ErrorLog.txt)\n"},
   };
   for (const Case& c : cases) {
     Result r = Run(c.cwd, c.args);

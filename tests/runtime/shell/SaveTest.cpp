@@ -338,10 +338,10 @@ TEST_F(SaveTest, EachDamageHasItsOutcome) {
         break;
       case Outcome::Broken:
         ASSERT_EQ(reports.size(), 1u);
-        EXPECT_NE(reports[0].find(".broken"), std::string::npos);
-        // The tail rule's report names the file by its new name; a marker's names none.
-        EXPECT_EQ(reports[0].find("Save/SaveData03.sav.broken") != std::string::npos,
-                  std::string(c.what).rfind("200", 0) == 0)
+        // Each report names the file and its new name (the band shows the first below the game folder).
+        EXPECT_NE(reports[0].find("Save/SaveData03.sav は破損していたため、" + Game_FolderPath +
+                                  "Save/SaveData03.sav.broken に名前を変更しました"),
+                  std::string::npos)
             << reports[0];
         EXPECT_EQ(SaveFolderFiles(), std::vector<std::string>{"SaveData03.sav.broken"});
         break;
@@ -443,6 +443,130 @@ TEST_F(SaveTest, ASaveSetAsideKeepsItsCountAndTheNextCountsBeside) {
   ScriptBudget_SetDiskLimit(-1);
   ASSERT_TRUE(Save_ToSlot(4, "Save/SaveData"));
   EXPECT_EQ(ScriptBudget_DiskUsed(), one + file);
+}
+
+// A damaged save that cannot be moved aside (a file of the player's own outside the game's folders,
+// as a tool names one; a folder that takes no renames is the same) stays where it is, named with
+// what the player may do, and the load fails while the game goes on: a changed check byte too,
+// which would otherwise end the game at every load of it.
+TEST_F(SaveTest, ADamagedSaveThatCannotBeMovedStaysAndTheGameGoesOn) {
+  ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
+  const std::vector<uint8_t> good = Plain(ReadFile(SlotPath(1)));
+  vztest::ScratchFolder other;
+  ASSERT_TRUE(other.Enter("vz-save-own"));
+  fs::current_path(folder_.path());
+  const std::string own = other.path().string() + "/mine.sav";
+  RtSys_AddOwnFiles({own});
+  const uint8_t key[3] = {0x31, 0x07, 0xC2};
+  const int wrong = Scrambled(good, key) == Scrambled(good, key, 0x5A) ? 0xA5 : 0x5A;
+  auto marker = good;
+  marker.back() = 0x18;
+  for (const std::vector<uint8_t>& file : {Scrambled(good, key, wrong), Scrambled(marker, key)}) {
+    WriteBytes(own, file);
+    VzRun_TakeReports();
+    g_endCode = 0;
+    EXPECT_FALSE(Save_LoadFile(0, true, false, own, false));
+    const std::vector<std::string> reports = VzRun_TakeReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("セーブデータ " + own +
+                              " は破損しています。ファイル名を .broken に変更できなかったため、元の場所に残っています。"
+                              "ロードは行われず、ゲームはそのまま続きます。削除するか、フォルダの外に移してください"),
+              std::string::npos)
+        << reports[0];
+    EXPECT_EQ(g_endCode, 0);
+    EXPECT_EQ(ReadFile(own), file);
+  }
+}
+
+// A value written into a save file that cannot then be written is said to be lost, naming the file
+// and why, whichever write finds it: the flush after the frame, another file's turn in the store,
+// or the flush at the end, when no scene shows reports (a message box then). The store lets the
+// value go: the game reads what the file holds.
+TEST_F(SaveTest, AValueThatCannotBeKeptIsSaidToBeLost) {
+  Play();
+  ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
+  const std::vector<uint8_t> file = ReadFile(SlotPath(1));
+  // The band shows the path below the game folder, the box (and the log) whole.
+  const std::string lost = SlotPath(1) + " に書き込んだ値は、ファイルを保存できなかったため失われました。ファイルは前のままです";
+  RtSys_SetMessageBoxesOnScreen(false);
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+    bool running;  // a scene shows reports
+  } cases[] = {
+      {"the flush", [] { Save_FlushPending(); }, true},
+      {"another file's turn", [] { Save_ReadFileValue(2, V(3), "Save/SaveData"); }, true},
+      {"the flush at the end", [] { Save_FlushPending(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Save_ClearStore();
+    Save_WriteFileValue(1, V(3), 77, "Save/SaveData");
+    ASSERT_EQ(Save_ReadFileValue(1, V(3), "Save/SaveData"), 77);
+    // The file would no longer load: its write is refused.
+    ScriptBudget_SetLimit(64);
+    VzRun_TakeReports();
+    RtSys_ClearShownMessageBoxes();
+    const int32_t scene = SystemInfo.sceneState;
+    if (!c.running) SystemInfo.sceneState = -1;
+    c.write();
+    SystemInfo.sceneState = scene;
+    ScriptBudget_SetLimit(-1);
+    std::vector<std::string> said = VzRun_TakeReports();
+    size_t boxes = 0;
+    const RtSys_MessageBoxRecord* box = RtSys_ShownMessageBoxes(&boxes);
+    EXPECT_EQ(boxes, c.running ? 0u : 1u);
+    for (size_t i = 0; i < boxes; ++i) said.push_back(box[i].text);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find(lost), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("保存すると読み込めないファイルになります（メモリ 0 MB まで）"), std::string::npos) << said[0];
+    EXPECT_EQ(ReadFile(SlotPath(1)), file);
+    EXPECT_EQ(Save_ReadFileValue(1, V(3), "Save/SaveData"), 33);
+  }
+  RtSys_ClearShownMessageBoxes();
+
+  // A file where the save folder should be: the loss says which file is in the way.
+  Save_ClearStore();
+  Save_WriteFileValue(1, V(3), 77, "Save/SaveData");
+  fs::remove_all("Save");
+  std::ofstream("Save") << 'x';
+  VzRun_TakeReports();
+  Save_FlushPending();
+  const std::vector<std::string> said = VzRun_TakeReports();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find(lost), std::string::npos) << said[0];
+  EXPECT_NE(said[0].find("フォルダがあるべき場所に「Save」という名前のファイルがあります"), std::string::npos) << said[0];
+}
+
+// A save that cannot be written names the save by its full path and what keeps it from being
+// written: a file that stands where its folder should be.
+TEST_F(SaveTest, ASaveThatCannotBeWrittenNamesItsPathAndTheFileInTheWay) {
+  std::ofstream("Save") << 'x';
+  // A save, a value written into a save that is not there yet (its file is made at once), and the
+  // store's own write.
+  const std::function<bool()> writes[] = {
+      [] { return Save_ToSlot(1, "Save/SaveData"); },
+      [] { return Save_WriteFileValue(1, V(3), 5, "Save/SaveData"), false; },
+      [] { return Save_WriteFile(true, SlotPath(1), false); },
+  };
+  std::vector<std::string> said;
+  for (const auto& write : writes) {
+    VzRun_TakeReports();
+    EXPECT_FALSE(write());
+    const std::vector<std::string> reports = VzRun_TakeReports();
+    ASSERT_EQ(reports.size(), 1u);
+    said.push_back(reports[0]);
+  }
+  for (const std::string& report : said)
+    EXPECT_NE(report.find("エラー：セーブデータが保存できませんでした（フォルダがあるべき場所に「Save」という名前のファイルがあります）\n" +
+                          SlotPath(1) + "\n"),
+              std::string::npos)
+        << report;
+  // The log keeps the path whole.
+  std::ifstream log(Game_FolderPath + "Game_ErrorLog.txt", std::ios::binary);
+  const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(logged.find("）\r\n" + Game_FolderPath + SlotPath(1) + "\r\n"), std::string::npos) << logged;
+  EXPECT_EQ(ReadFile("Save"), std::vector<uint8_t>{'x'});
 }
 
 TEST_F(SaveTest, ATakenNameGetsAnXAndOnlySaveFilesAreMoved) {

@@ -109,8 +109,8 @@ TEST_F(WriteFolder, IsOnePlainNameInTheDataFolderWhateverTheGameIsCalled) {
 }
 
 // A folder that names another game is never written for this one: the start is refused, naming the
-// folder and the game it belongs to. One that names no game (or whose name is a link out) is
-// taken.
+// folder and the game it belongs to. One that names no game (no marker, an empty one, or one that
+// is a link out) is taken.
 TEST_F(WriteFolder, ThatBelongsToAnotherGameIsNeverWritten) {
   const std::string game = root_ + "games/Quest";
   const std::string folder = Expected(game, "Quest");
@@ -132,7 +132,13 @@ TEST_F(WriteFolder, ThatBelongsToAnotherGameIsNeverWritten) {
   Write(folder + ".vuzor-game", game + "/x\n");
   EXPECT_EQ(App_ChooseWriteFolder(game + "/", home_, "", &error), "");
 
-  // Without a marker the folder is this game's, and says so from now on.
+  // Without a marker the folder is this game's, and says so from now on; so with one that holds
+  // nothing (a crash or a full disk while it was written), whose saves stay the player's.
+  for (const char* unfinished : {"", "\n"}) {
+    Write(folder + ".vuzor-game", unfinished);
+    EXPECT_EQ(App_ChooseWriteFolder(game + "/", home_, "", &error), folder) << error;
+    EXPECT_EQ(Read(folder + ".vuzor-game"), game + "\n");
+  }
   fs::remove(folder + ".vuzor-game");
   EXPECT_EQ(App_ChooseWriteFolder(game + "/", home_, "", &error), folder) << error;
   EXPECT_EQ(Read(folder + ".vuzor-game"), game + "\n");
