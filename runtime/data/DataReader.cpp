@@ -468,7 +468,8 @@ void Data_ReportDamagedFile(const std::string& fileName) {
     if (!fileName.empty() && g_renameDamaged) g_lastBrokenName = Data_MoveAside(fileName, ".broken");
     message = Data_DamagedFileMessage(fileName, g_lastBrokenName);
   }
-  message += "\n" + RtSys_Msg(u"正常なファイルに戻すか、ゲームを入れ直してください。");
+  message += '\n';
+  message += RtSys_Msg(u"正常なファイルに戻すか、ゲームを入れ直してください。");
   // The error report shows nothing before the scene runs (start-up, a title reset): a file moved
   // aside then says why in a message box, which also goes to standard error, and into the error
   // log as a report would. Either way its line there has the box's caption.
