@@ -28,6 +28,7 @@
 #include "DatabaseWriter.h"
 #include "Random.h"
 #include "TempFolder.h"
+#include "WallLine.h"
 #include "runtime/SaveFileTestUtil.h"
 #include "tools/RunCommand.h"
 #include "xvfb/XwdScreen.h"
@@ -432,7 +433,9 @@ TEST_F(DemoPlaythrough, AReplayOfASavePlaysTheSameFramesAgain) {
   const long end = kRecorded + kShift + 60;
   later.push_back(end);
   Play(end, later, "", replay);
-  auto withoutFrames = [](const std::string& json) { return json.substr(std::min(json.find(','), json.size())); };
+  auto withoutFrames = [](const std::string& json) {
+    return vztest::WithoutThreadsOutsideTheWall(json.substr(std::min(json.find(','), json.size())));
+  };
   for (long f : frames) {
     EXPECT_NE(recorded[f].find("\"map\":{\"id\":1,"), std::string::npos) << recorded[f];  // in the village
     EXPECT_EQ(withoutFrames(Read(ReportFile(f + kShift))), withoutFrames(recorded[f])) << "frame " << f;

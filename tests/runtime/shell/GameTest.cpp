@@ -37,6 +37,7 @@
 #include "SaveGameFiles.h"
 #include "TavoWriter.h"
 #include "TempFolder.h"
+#include "WallLine.h"
 #include "vzplat/Fonts.h"
 #include "vzplat/WinUser.h"
 #include "xvfb/XwdScreen.h"
@@ -519,16 +520,7 @@ TEST_F(GameRun, AutomatedPlayIsRepeatableAndReports) {
   };
   const std::string report = read("first.json");
   EXPECT_EQ(report.rfind("{\"frames\":120,\"variables\":", 0), 0u) << report;
-  // A thread that happened to start before the wall (the video library's loader, on a slow
-  // machine) is named in the wall's line: the runs agree on everything else.
-  auto withoutThreadsOutside = [](std::string text) {
-    const size_t said = text.find(" started before it stay");
-    const size_t open = said == std::string::npos ? said : text.rfind(" (", said);
-    const size_t close = said == std::string::npos ? said : text.find(')', said);
-    if (open != std::string::npos && close != std::string::npos) text.erase(open, close + 1 - open);
-    return text;
-  };
-  EXPECT_EQ(withoutThreadsOutside(report), withoutThreadsOutside(read("second.json")));
+  EXPECT_EQ(vztest::WithoutThreadsOutsideTheWall(report), vztest::WithoutThreadsOutsideTheWall(read("second.json")));
   EXPECT_EQ(read("middle.json").rfind("{\"frames\":60,\"variables\":", 0), 0u) << read("middle.json");
   EXPECT_EQ(read("shot.png").rfind("\x89PNG\r\n\x1a\n", 0), 0u);
   EXPECT_TRUE(fs::exists(root_ / "game" / "Game.ini"));
