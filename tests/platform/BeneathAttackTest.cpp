@@ -1212,6 +1212,39 @@ TEST_F(Beneath, ThePlayersOwnFilesAreWrittenAtThePathTypedNeverThroughTheGamesLi
   EXPECT_TRUE(fs::is_fifo(root_ + "/pipes/pipe.png"));
 }
 
+// The lookup of a file the player named ends with an error at its limits, never past them: a path
+// of more names than it takes, or no descriptor left to open the top of the file system with.
+TEST_F(Beneath, ThePlayersOwnFileLookupEndsAtItsLimitsWithAnError) {
+  Roots({root_ + "/game"});
+  // ".." at the top stays there and counts as a name: a path of exactly the most names and one of
+  // one more.
+  constexpr int kMostNames = 4096;
+  const std::string rest = real_ + "/own.png";
+  const int restNames = int(std::count(rest.begin(), rest.end(), '/'));
+  for (const int more : {0, 1}) {
+    SCOPED_TRACE(more ? "one name more" : "the most names");
+    std::string path = "/";
+    for (int i = 0; i < kMostNames - restNames + more; ++i) path += "../";
+    path += rest.substr(1);
+    const std::u16string wide = Path_Utf8ToUtf16(path);
+    const LPCWSTR own[] = {wide.c_str()};
+    ASSERT_TRUE(VzSetOwnFilesW(own, 1));
+    SetLastError(0);
+    EXPECT_EQ(VzReplaceFileW(wide.c_str(), "png", 3, 0) != FALSE, more == 0);
+    EXPECT_EQ(GetLastError() != 0, more == 1);
+    EXPECT_EQ(fs::exists(real_ + "/own.png"), more == 0);
+    fs::remove(real_ + "/own.png");
+  }
+  const std::u16string shot = W("shot.png");
+  const LPCWSTR own[] = {shot.c_str()};
+  ASSERT_TRUE(VzSetOwnFilesW(own, 1));
+  BOOL found = TRUE;
+  ASSERT_TRUE(vztest::WithoutDescriptors([&] { found = VzOwnFileW(shot.c_str()); }));
+  EXPECT_FALSE(found);
+  VzSetOwnFilesW(nullptr, 0);
+  EXPECT_FALSE(fs::exists(real_ + "/shot.png"));
+}
+
 // A link the player did not make, in a folder that all may write into and only owners remove
 // from (the temporary folder), is not followed to a file the player named, as the kernel
 // follows none there; in a folder of the player's it is.
