@@ -1213,7 +1213,8 @@ TEST_F(Beneath, ThePlayersOwnFilesAreWrittenAtThePathTypedNeverThroughTheGamesLi
 }
 
 // The lookup of a file the player named ends with an error at its limits, never past them: a path
-// of more names than it takes, or no descriptor left to open the top of the file system with.
+// of more names than it takes, no path, a file where a folder should be, or no descriptor left to
+// open the top of the file system with.
 TEST_F(Beneath, ThePlayersOwnFileLookupEndsAtItsLimitsWithAnError) {
   Roots({root_ + "/game"});
   // ".." at the top stays there and counts as a name: a path of exactly the most names and one of
@@ -1235,9 +1236,20 @@ TEST_F(Beneath, ThePlayersOwnFileLookupEndsAtItsLimitsWithAnError) {
     EXPECT_EQ(fs::exists(real_ + "/own.png"), more == 0);
     fs::remove(real_ + "/own.png");
   }
+  // No path, and a file where a folder of the path should be.
+  SetLastError(0);
+  EXPECT_FALSE(VzOwnFileW(nullptr));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+  std::ofstream(real_ + "/plain.txt") << "plain";
+  const std::u16string underFile = W("plain.txt/a.png");
   const std::u16string shot = W("shot.png");
-  const LPCWSTR own[] = {shot.c_str()};
-  ASSERT_TRUE(VzSetOwnFilesW(own, 1));
+  const LPCWSTR own[] = {shot.c_str(), underFile.c_str()};
+  ASSERT_TRUE(VzSetOwnFilesW(own, 2));
+  SetLastError(0);
+  EXPECT_FALSE(VzOwnFileW(underFile.c_str()));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
+  EXPECT_FALSE(VzReplaceFileW(underFile.c_str(), "png", 3, 0));
+  EXPECT_EQ(Get("plain.txt"), "plain");
   BOOL found = TRUE;
   ASSERT_TRUE(vztest::WithoutDescriptors([&] { found = VzOwnFileW(shot.c_str()); }));
   EXPECT_FALSE(found);
