@@ -826,7 +826,9 @@ TEST_F(VzRunTool, ASaveOfAnotherGameIsSetAsideOrSaidToHaveStayed) {
     const char* what;
     size_t at;
     uint8_t flip;
-  } cases[] = {{"another title", titleAt, 0x20}, {"a newer format", formatAt, 0x01}};
+    const char* said;  // what the report says the save is
+  } cases[] = {{"another title", titleAt, 0x20, "異なるゲーム「"},
+               {"a newer format", formatAt, 0x01, "新しい実行ファイルで生成されたセーブデータ"}};
   for (const Case& c : cases) {
     for (const std::filesystem::path& save : {game_ / "s.sav", outside / "s.sav"}) {
       SCOPED_TRACE(std::string(c.what) + " " + save.string());
@@ -845,7 +847,7 @@ TEST_F(VzRunTool, ASaveOfAnotherGameIsSetAsideOrSaidToHaveStayed) {
       }
       out = RunVzRun(game_.string() + " --frames 1 --load " + save.string(), &status);
       EXPECT_EQ(status, 0) << out;
-      EXPECT_NE(out.find("\"ok\":false,\"reports\":[\"【セーブエラー】\\n"), std::string::npos) << out;
+      EXPECT_NE(out.find("\"ok\":false,\"reports\":[\"【セーブエラー】\\n" + std::string(c.said)), std::string::npos) << out;
       EXPECT_EQ(std::filesystem::exists(save.string() + ".anotherGame"), inside);
       EXPECT_EQ(std::filesystem::exists(save), !inside);
       EXPECT_EQ(out.find("セーブファイル名を変更します") != std::string::npos, inside) << out;

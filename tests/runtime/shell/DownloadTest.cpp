@@ -205,7 +205,7 @@ TEST_F(DownloadTest, WithoutLengthTheTotalIsUnknownAndTheTextEndsAtAZeroByte) {
 
 // A downloaded file counts against what a game may write: past it the download fails with the
 // message, the file it would replace stays, no temporary file is left and no folder of its target is
-// made; within it, it lands.
+// made; within it, it lands. A download into a text alone counts nothing.
 TEST_F(DownloadTest, AFilePastWhatAGameMayWriteIsRefusedAndTheTargetStays) {
   std::ofstream(Game("x.txt")) << "old";
   ScriptBudget_SetDiskLimit(10);
@@ -213,6 +213,12 @@ TEST_F(DownloadTest, AFilePastWhatAGameMayWriteIsRefusedAndTheTargetStays) {
   Finish();
   EXPECT_EQ(VzRun_TakeReports().size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(Game("fresh")));
+  // Text only writes nothing, so the bound takes nothing from it.
+  Start(Url("/ok/a.txt"), "t.txt", kText, true);
+  Finish();
+  EXPECT_EQ(Text(), "hello, downloads\n");
+  EXPECT_TRUE(VzRun_TakeReports().empty());
+  EXPECT_EQ(ScriptBudget_DiskUsed(), 0);
   Start(Url("/ok/a.txt"), "x.txt");
   Finish();
   ScriptBudget_SetDiskLimit(-1);
