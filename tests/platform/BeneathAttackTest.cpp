@@ -1168,6 +1168,7 @@ TEST_F(Beneath, ThePlayersOwnFilesAreWrittenAtThePathTypedNeverThroughTheGamesLi
       {"game/LinkIn.png", 0, "game/LinkIn.png"},
       {"game/Dangling.png", 0, "game/Dangling.png"},
       {"gameLink/Via.png", 0, "game/Via.png"},
+      {"game/sub/../Dots.png", 0, "game/Dots.png"},
       {"game/DirOut/a.png", ERROR_CANT_ACCESS_FILE, nullptr},
       {"game/DirIn/a.png", ERROR_CANT_ACCESS_FILE, nullptr},
       {"gameLink/DirIn/a.png", ERROR_CANT_ACCESS_FILE, nullptr},
