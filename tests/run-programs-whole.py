@@ -37,6 +37,10 @@ def run(program, settings, logs):
     # The sanitizer settings of test.sh, unless the caller gives others.
     env.setdefault('ASAN_OPTIONS', 'detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0')
     env.setdefault('UBSAN_OPTIONS', 'print_stacktrace=1:halt_on_error=1')
+    # ThreadSanitizer's deadlock detector keeps at most 64 locks held by a thread; in one process,
+    # after some twenty devices, Mesa's shader compiler passes that, and the runtime stops in its
+    # own check and hangs. ctest runs each test in a process of its own, with the detector on.
+    env.setdefault('TSAN_OPTIONS', 'detect_deadlocks=0')
     for pair in variables:
         name, value = pair.split('=', 1)
         env[name] = value
