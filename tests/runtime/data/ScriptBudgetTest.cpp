@@ -242,7 +242,8 @@ TEST_F(WrittenFilesTest, ACountCarriedOverARestartGoesOn) {
     const char* text;
     int64_t counted;
   } spoilt[] = {
-      {"", 0}, {"x12", 0}, {"12x 5:6:7", 12}, {"12 5:6", 12}, {"12 5:6:7 8", 19}, {"99999999999999999999999999", int64_t{1} << 56},
+      {"", 0}, {"x12", 0}, {"12x 5:6:7", 12}, {"12 5:6", 12}, {"12 5:6:7 8", 19}, {"12 5::7", 12}, {"12 :6:7", 12},
+      {"99999999999999999999999999", int64_t{1} << 56},
   };
   for (const Spoilt& s : spoilt) {
     SCOPED_TRACE(s.text);
