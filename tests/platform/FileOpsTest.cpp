@@ -750,6 +750,13 @@ TEST_F(FileOps, ADiskPlaceTellsTheFileSystemItsNameLandsOn) {
   ASSERT_TRUE(VzDiskPlaceW(Path_Utf8ToUtf16(other.string() + "/new.txt").c_str(), &place));
   EXPECT_EQ(place.totalBytes, ULONGLONG(there.f_blocks) * there.f_frsize);
   EXPECT_EQ(place.totalInodes, ULONGLONG(there.f_files));
+  // Without roots, by name: the folders still missing on the way are on that file system too.
+  ASSERT_TRUE(VzSetFileRootsW(nullptr, 0));
+  place = {};
+  ASSERT_TRUE(VzDiskPlaceW(Path_Utf8ToUtf16(other.string() + "/missing/deeper/new.txt").c_str(), &place));
+  EXPECT_EQ(place.missing, 3u);
+  EXPECT_EQ(place.totalBytes, ULONGLONG(there.f_blocks) * there.f_frsize);
+  EXPECT_EQ(place.totalInodes, ULONGLONG(there.f_files));
 }
 
 TEST(FileOpsModule, ExecutablePathAndShortBuffers) {
