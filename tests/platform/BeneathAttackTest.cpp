@@ -1252,8 +1252,14 @@ TEST_F(Beneath, ThePlayersOwnFileLookupEndsAtItsLimitsWithAnError) {
   EXPECT_FALSE(VzReplaceFileW(underFile.c_str(), "png", 3, 0));
   EXPECT_EQ(Get("plain.txt"), "plain");
   BOOL found = TRUE;
-  ASSERT_TRUE(vztest::WithoutDescriptors([&] { found = VzOwnFileW(shot.c_str()); }));
+  DWORD error = 0;
+  ASSERT_TRUE(vztest::WithoutDescriptors([&] {
+    SetLastError(0);
+    found = VzOwnFileW(shot.c_str());
+    error = GetLastError();
+  }));
   EXPECT_FALSE(found);
+  EXPECT_NE(error, DWORD(0));
   VzSetOwnFilesW(nullptr, 0);
   EXPECT_FALSE(fs::exists(real_ + "/shot.png"));
 }
