@@ -33,6 +33,9 @@ int System_ClearQuitRequest();
 // ask it and stop, so that the end comes at once. Cheap: it reads the window system's events
 // only every few milliseconds.
 int System_IsQuitPending();
+// The same from any thread: on the thread of the windows all of the above, on another only a
+// termination signal.
+int System_IsEndPending();
 
 [[noreturn]] void System_ErrorExit(const char16_t* text);  // text in the library's wide format
 // These two return -1 only when the text cannot be converted for lack of memory.

@@ -29,6 +29,8 @@ int System_IsQuitPending() {
   return vzplat::Window_ClosePending(w.MainWindow) ? 1 : 0;
 }
 
+int System_IsEndPending() { return vzplat::Process_EndPending() ? 1 : 0; }
+
 int System_GetVersionRecordA(void* record) {
   WinAPI_LoadOnFirstUse();
   if (!record || !WinAPIData.GetVersionExA) return -1;
