@@ -10,7 +10,9 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sched.h>
+#include <linux/securebits.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1153,7 +1155,11 @@ TEST_F(Beneath, ThePlayersOwnFilesAreWrittenAtThePathTypedNeverThroughTheGamesLi
   Link("../out/new.txt", "game/Dangling.png");
   Link("../out", "game/DirOut");
   Link("sub", "game/DirIn");
+  fs::create_directories(root_ + "/game/inner");
+  Link(real_ + "/out/x.txt", "game/inner/LinkOut.png");
+  Link("../../out", "game/inner/DirOut");
   Link(real_ + "/out/deep", "mine");      // the player's, outside the game's folders
+  Link("out/deep", "mineRelative");        // the player's, its target read from its own folder
   Link(real_ + "/game", "gameLink");       // the player's, into the game folder
   fs::create_directories(root_ + "/pipes");
   ASSERT_EQ(mkfifo((root_ + "/pipes/pipe.png").c_str(), 0644), 0);
@@ -1167,14 +1173,17 @@ TEST_F(Beneath, ThePlayersOwnFilesAreWrittenAtThePathTypedNeverThroughTheGamesLi
       {"game/LinkOut.png", 0, "game/LinkOut.png"},
       {"game/LinkIn.png", 0, "game/LinkIn.png"},
       {"game/Dangling.png", 0, "game/Dangling.png"},
+      {"game/inner/LinkOut.png", 0, "game/inner/LinkOut.png"},
       {"gameLink/Via.png", 0, "game/Via.png"},
       {"game/sub/../Dots.png", 0, "game/Dots.png"},
       {"game/DirOut/a.png", ERROR_CANT_ACCESS_FILE, nullptr},
       {"game/DirIn/a.png", ERROR_CANT_ACCESS_FILE, nullptr},
+      {"game/inner/DirOut/a.png", ERROR_CANT_ACCESS_FILE, nullptr},
       {"gameLink/DirIn/a.png", ERROR_CANT_ACCESS_FILE, nullptr},
       {"game/SUB/a.png", ERROR_PATH_NOT_FOUND, nullptr},
       {"pipes/pipe.png", ERROR_BAD_FILE_TYPE, nullptr},
       {"mine/p.png", 0, "out/deep/p.png"},
+      {"mineRelative/r.png", 0, "out/deep/r.png"},
   };
   std::vector<std::u16string> wide;
   for (const auto& c : cases) wide.push_back(W(c.path));
@@ -1194,12 +1203,16 @@ TEST_F(Beneath, ThePlayersOwnFilesAreWrittenAtThePathTypedNeverThroughTheGamesLi
       EXPECT_EQ(ReadVia(c.path), std::optional<std::string>("png"));
     }
   }
-  // An open that makes the file (CREATE_ALWAYS) replaces a link of the game's at the name too.
+  // An open that makes the file (CREATE_ALWAYS) replaces a link of the game's at the name too; a
+  // ".." in a folder one below the top climbs to the top.
   Link(real_ + "/out/x.txt", "game/Opened.png");
   const std::u16string opened = W("game/Opened.png");
-  const LPCWSTR more[] = {opened.c_str()};
-  ASSERT_TRUE(VzSetOwnFilesW(more, 1));
+  const std::u16string climbed = Path_Utf8ToUtf16(real_.substr(0, real_.find('/', 1)) + "/.." + real_ + "/out/up.png");
+  const LPCWSTR more[] = {opened.c_str(), climbed.c_str()};
+  ASSERT_TRUE(VzSetOwnFilesW(more, 2));
   EXPECT_TRUE(WriteOpen("game/Opened.png", CREATE_ALWAYS, "png"));
+  EXPECT_TRUE(VzReplaceFileW(climbed.c_str(), "up", 2, 0));
+  EXPECT_EQ(Get("out/up.png"), "up");
   EXPECT_FALSE(fs::is_symlink(root_ + "/game/Opened.png"));
   EXPECT_EQ(Get("game/Opened.png"), "png");
   // The top of the file system is none of the player's files, and stays outside the game's folders.
@@ -1208,6 +1221,8 @@ TEST_F(Beneath, ThePlayersOwnFilesAreWrittenAtThePathTypedNeverThroughTheGamesLi
   VzSetOwnFilesW(nullptr, 0);
   auto outsideAfter = Snapshot(root_ + "/out");
   EXPECT_EQ(outsideAfter.erase("deep/p.png"), 1u);
+  EXPECT_EQ(outsideAfter.erase("deep/r.png"), 1u);
+  EXPECT_EQ(outsideAfter.erase("up.png"), 1u);
   EXPECT_EQ(outsideAfter, outsideBefore);
   EXPECT_EQ(Snapshot(root_ + "/game/sub"), subBefore);
   EXPECT_TRUE(fs::is_fifo(root_ + "/pipes/pipe.png"));
@@ -1287,6 +1302,55 @@ TEST_F(Beneath, AnotherUsersLinkInASharedFolderIsNotFollowedToThePlayersFile) {
   EXPECT_EQ(Get("out/deep/y.txt"), "yes");
   EXPECT_EQ(Get("out/x.txt"), "theirs");
   EXPECT_TRUE(fs::is_symlink(root_ + "/shared/r.json"));
+}
+
+// For a user who is not the shared folder's owner, the owner's links there and the user's own are
+// followed, another user's are not, as the kernel rules. The lookups run in a child that takes the
+// ids of nobody but keeps its capabilities, so that it reaches the test's private folders.
+TEST_F(Beneath, InASharedFolderTheOwnersAndTheUsersOwnLinksAreFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "links of other users' are made by the superuser only";
+  constexpr uid_t kNobody = 65534, kOther = 4242;
+  Roots({root_ + "/game"});
+  fs::create_directories(root_ + "/shared");  // the superuser's, as the links of its owner
+  ASSERT_EQ(chmod((root_ + "/shared").c_str(), 01777), 0);
+  const struct {
+    const char* name;
+    uid_t owner;
+    bool followed;
+  } cases[] = {{"byOwner.json", 0, true}, {"byUser.json", kNobody, true}, {"byOther.json", kOther, false}};
+  std::vector<std::u16string> wide;
+  for (const auto& c : cases) {
+    Link(real_ + "/out/x.txt", std::string("shared/") + c.name);
+    ASSERT_EQ(lchown((root_ + "/shared/" + c.name).c_str(), c.owner, c.owner), 0);
+    wide.push_back(W(std::string("shared/") + c.name));
+  }
+  std::vector<LPCWSTR> own;
+  for (const std::u16string& w : wide) own.push_back(w.c_str());
+  ASSERT_TRUE(VzSetOwnFilesW(own.data(), DWORD(own.size())));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // 1: no other user to be here; else 2 and a bit for each case that went wrong.
+    if (prctl(PR_SET_SECUREBITS, SECBIT_NO_SETUID_FIXUP) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+        setresuid(kNobody, kNobody, kNobody) != 0 || geteuid() != kNobody)
+      _exit(1);
+    int wrong = 0;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      SetLastError(0);
+      const bool found = VzOwnFileW(own[i]) != FALSE;
+      if (found != cases[i].followed || GetLastError() != (found ? 0u : DWORD(ERROR_ACCESS_DENIED)))
+        wrong |= 1 << i;
+    }
+    _exit(wrong ? 2 + (wrong << 2) : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  VzSetOwnFilesW(nullptr, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 1) GTEST_SKIP() << "this process cannot take another user's ids";
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ((WEXITSTATUS(status) >> 2) & (1 << i), 0) << cases[i].name;
+  EXPECT_EQ(WEXITSTATUS(status) & 3, 0);
 }
 
 // While roots are set a path under none of them is refused, whatever it names, but for the files
