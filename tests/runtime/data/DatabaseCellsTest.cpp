@@ -411,6 +411,12 @@ TEST_F(CsvTest, TextOfARangeOfRows) {
   text = "kept";
   EXPECT_EQ(Db_BuildCsvText(Db_UserDb, text, 0, 0, 2, two.size() + 3), Db_CsvBuilt::PastLimit);
   EXPECT_EQ(text, "kept");
+  // A limit one short, and one where a piece before the last ends on it ("\"," before "\r\n").
+  for (const size_t shortBy : {1, 2}) {
+    text.clear();
+    EXPECT_EQ(Db_BuildCsvText(Db_UserDb, text, 0, 0, 2, two.size() - shortBy), Db_CsvBuilt::PastLimit) << shortBy;
+    EXPECT_EQ(text, "");
+  }
   // A definition with fewer names than the type has items heads the rest with empty names.
   Db_UserDb.typeDefs[0].itemNames.clear();
   text.clear();

@@ -184,6 +184,20 @@ TEST_F(WrittenFilesTest, NoWriteGoesBelowTheFloorOfRoomOrInodes) {
     EXPECT_FALSE(std::filesystem::exists("new"));
     EXPECT_EQ(ScriptBudget_DiskUsed(), used);
   }
+  // The floor is weighed with the write landed: one that would cross it from above is refused,
+  // one that stays above goes. The margin leaves room for what others write meanwhile.
+  const int64_t margin = std::min<int64_t>(freeBytes / 2, int64_t{1} << 30);
+  ScriptBudget_SetDiskFloor(freeBytes - margin, 0);
+  ScriptBudget_SetDiskLimit(int64_t{1} << 50);
+  {
+    ScriptBudget_DiskWrite crossing(Game_FolderPath + "big.bin", 2 * margin);  // counted, never written
+    ScriptBudget_Cause cause = ScriptBudget_Cause::Memory;
+    EXPECT_FALSE(crossing.Take(&cause));
+    EXPECT_EQ(cause, ScriptBudget_Cause::Floor);
+  }
+  EXPECT_EQ(ScriptBudget_DiskUsed(), used);
+  EXPECT_TRUE(Write("small.txt", 1));
+  ScriptBudget_SetDiskLimit(-1);
   // The system journal's share: 15%, at most 4 GiB and one inode for each 4 KiB of that.
   ScriptBudget_SetDiskFloor(-1, -1);
   const int64_t gib = int64_t{1} << 30;
@@ -205,6 +219,25 @@ TEST_F(WrittenFilesTest, NoWriteGoesBelowTheFloorOfRoomOrInodes) {
   if (freeBytes > share + (int64_t{1} << 30)) {
     EXPECT_TRUE(Write("kept.txt", 5));
   }
+}
+
+// An empty file takes a block and an inode as any other: it counts against the bound and the floor.
+TEST_F(WrittenFilesTest, AnEmptyFileTakesABlockAndAnInode) {
+  ASSERT_TRUE(Write("empty.txt", 0));
+  EXPECT_EQ(ScriptBudget_DiskUsed(), OnDisk(0));
+  ScriptBudget_Cause cause = ScriptBudget_Cause::Memory;
+  ScriptBudget_SetDiskLimit(ScriptBudget_DiskUsed());
+  EXPECT_FALSE(Write("bound.txt", 0, &cause));
+  EXPECT_EQ(cause, ScriptBudget_Cause::Disk);
+  ScriptBudget_SetDiskLimit(-1);
+  struct statvfs fs {};
+  ASSERT_EQ(statvfs(".", &fs), 0);
+  ScriptBudget_SetDiskFloor(0, static_cast<int64_t>(fs.f_favail) + 1000);
+  cause = ScriptBudget_Cause::Memory;
+  EXPECT_FALSE(Write("floor.txt", 0, &cause));
+  EXPECT_EQ(cause, ScriptBudget_Cause::Floor);
+  EXPECT_FALSE(std::filesystem::exists("bound.txt") || std::filesystem::exists("floor.txt"));
+  EXPECT_EQ(ScriptBudget_DiskUsed(), OnDisk(0));
 }
 
 // A restart carries the count: the program it starts takes over the total and the files it knows,
