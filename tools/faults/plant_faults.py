@@ -42,6 +42,7 @@ import fnmatch
 import hashlib
 import json
 import os
+import pwd
 import random
 import re
 import shutil
@@ -65,6 +66,13 @@ TEST_ENV = {'ASAN_OPTIONS': 'detect_leaks=1:abort_on_error=1:intercept_tls_get_a
 
 # The start of a build's error that is a test program failing to list its tests.
 STARTS_NOT = 'does not start: '
+# The start of a build's error that is a step of its own failing: a command it runs with a tool built
+# from the tree (the demo game, the shader tables), which a fault in the tool makes fail.
+STEP_FAILS = 'a build step fails: '
+# How long a build that failed outside the code waits before its second try.
+RETRY_SECONDS = 30
+# A line of ninja's that starts a compile (CMake's description of it).
+COMPILING = re.compile(r'^\[\d+/\d+\] Building \w+ object ')
 # What the compiler or the linker says of the code itself.
 SOURCE_ERROR = re.compile(r':\d+:\d+: error: |undefined reference to|multiple definition of')
 
@@ -264,9 +272,11 @@ class Build:
     """A build folder of a tree: which programs depend on a file, and which tests run them. A
     slot's build (`like` the build it copies) runs the tests that one lists, with its own paths."""
 
-    def __init__(self, root, folder, jobs, like=None):
+    def __init__(self, root, folder, jobs, like=None, env=None):
         self.root, self.folder, self.jobs, self.like = root, folder, jobs, like
+        self.env = env  # the compiler cache's settings (compiler_cache), the same in every slot
         self.failing_programs = set()
+        self.compiled = 0  # the objects the last build compiled
         if like is not None:
             # One pass over both prefixes, the longer first: the slot lies inside the build it copies.
             pairs = sorted(((like.folder, folder), (like.root, root)), key=lambda p: -len(p[0]))
@@ -288,7 +298,8 @@ class Build:
         else:
             with open(os.path.join(self.like.folder, 'CMakeCache.txt'), errors='replace') as f:
                 options = [f'-D{m[1]}:{m[2]}={m[3]}' for m in map(CACHED_OPTION.match, f.read().splitlines()) if m]
-        status, out, _ = run(['cmake', '-S', self.root, '-B', self.folder, '-G', 'Ninja', *options], self.root)
+        status, out, _ = run(['cmake', '-S', self.root, '-B', self.folder, '-G', 'Ninja', *options], self.root,
+                             env=self.env)
         if status != 0:
             raise RuntimeError(f'configuring {self.folder} failed: ' + ' / '.join(out.strip().splitlines()[-4:]))
 
@@ -296,29 +307,52 @@ class Build:
         return subprocess.run(['ninja', '-C', self.folder, *args], capture_output=True, text=True,
                               errors='replace', check=True).stdout
 
-    def build(self, targets, timeout=None):
+    def build(self, targets, timeout=None, jobs=None):
         """(ok, the first error) of building `targets` (all when empty)."""
+        self.compiled = 0
         for attempt in (1, 2):
-            status, out, timed_out = run(['ninja', '-C', self.folder, f'-j{self.jobs}', *targets],
-                                         self.folder, timeout)
+            status, out, timed_out = run(['ninja', '-C', self.folder, f'-j{jobs or self.jobs}', *targets],
+                                         self.folder, timeout, env=self.env)
+            lines = out.splitlines()
+            self.compiled += sum(1 for l in lines if COMPILING.match(l))
             if status == 0:
                 return True, ''
             if timed_out:
                 return False, 'the build timed out'
-            lines = out.splitlines()
+            # The build's own steps that failed, apart from its compiles and links: the compiler's
+            # words in what such a step prints are not on the code.
+            steps = self.failed_steps(lines)
             errors = [l.strip() for l in lines if SOURCE_ERROR.search(l)]
-            if errors:
+            if errors and not steps:
                 return False, errors[0]
             # A program built with the fault that fails as the build lists its tests.
             listing = [l for l in lines if 'Error running test executable' in l]
             if listing:
                 failed = [l for l in lines if l.startswith('FAILED: ')]
                 return False, STARTS_NOT + (failed[0][8:].split()[0] if failed else listing[0].strip())
+            # A step that fails twice is the fault's, as a test would be; once may be the machine's.
+            if steps and attempt == 2:
+                return False, STEP_FAILS + steps[0]
             # Not the compiler's word on the code (a full disk, a killed linker): once more.
             if attempt == 1:
-                say('the build failed outside the code; again in 30 s: ' + ' / '.join(lines[-3:]))
-                STOP.wait(30)
+                say(f'the build failed outside the code; again in {RETRY_SECONDS} s: ' + ' / '.join(lines[-3:]))
+                STOP.wait(RETRY_SECONDS)
         return False, ' / '.join([l.strip() for l in lines if l.strip() and not l.startswith('[')][-6:])
+
+    def failed_steps(self, lines):
+        """The outputs of the failed edges of a ninja run that are commands of the build's own
+        (CMake's custom commands), not compiles or links."""
+        steps = []
+        for line in lines:
+            if not line.startswith('FAILED: '):
+                continue
+            output = line[8:].split()[0] if line[8:].split() else ''
+            query = subprocess.run(['ninja', '-C', self.folder, '-t', 'query', output], capture_output=True,
+                                   text=True, errors='replace')
+            rule = re.search(r'^\s+input: (\S+)', query.stdout, re.M)
+            if rule and rule.group(1) == 'CUSTOM_COMMAND':
+                steps.append(output)
+        return steps
 
     def path(self, name):
         """A ninja path as an absolute one."""
@@ -372,6 +406,47 @@ class Build:
         """The files of a program that are its tests (its sources under tests/)."""
         tests_dir = os.path.join(self.root, 'tests') + os.sep
         return {i for i in self.inputs[program] if i.startswith(tests_dir) and i.endswith(SOURCES)}
+
+
+def cache_settings(program, env):
+    """ccache's configuration as `env` makes it: {key: (where it was set, value)}."""
+    shown = subprocess.run([program, '--show-config'], env=env, capture_output=True, text=True, errors='replace')
+    return {m[2]: (m[1], m[3]) for m in re.finditer(r'^\((.*)\) (\w+) = (.*)$', shown.stdout, re.M)}
+
+
+def compiler_cache(root, folder):
+    """The environment the builds run in, so that a slot's compiles hit what the build it copies (and
+    every slot before it) compiled: ccache's configuration of the account, found also when a run has
+    a $HOME of its own, else a cache of the build folder's own, never an empty one of a private
+    $HOME; paths under the folder of the tree and the build rewritten as relative (base_dir) and the
+    compile's folder left out of the key (hash_dir), whatever the configuration says of them. None
+    when the build uses no ccache."""
+    program = ''
+    cache = os.path.join(folder, 'CMakeCache.txt')
+    if os.path.exists(cache):
+        with open(cache, errors='replace') as f:
+            found = re.search(r'^CCACHE_PROGRAM:\w+=(.*)$', f.read(), re.M)
+        program = found.group(1).strip() if found else ''
+    if not program or program.endswith('-NOTFOUND') or not os.access(program, os.X_OK):
+        return None
+    env = dict(os.environ)
+    settings = cache_settings(program, env)
+    if settings.get('cache_dir', ('default',))[0] == 'default' and 'CCACHE_CONFIGPATH' not in env:
+        own = os.path.join(pwd.getpwuid(os.getuid()).pw_dir, '.config', 'ccache', 'ccache.conf')
+        if os.path.isfile(own):
+            env['CCACHE_CONFIGPATH'] = own
+            settings = cache_settings(program, env)
+    if settings.get('cache_dir', ('default',))[0] == 'default':
+        env['CCACHE_DIR'] = os.path.join(folder, 'plant-faults', 'ccache')
+        settings = cache_settings(program, env)
+    base = settings.get('base_dir', ('', ''))[1]
+    top = os.path.commonpath([os.path.realpath(root), os.path.realpath(folder)])
+    if not base or os.path.commonpath([os.path.realpath(base), top]) != os.path.realpath(base):
+        env['CCACHE_BASEDIR'] = top
+    if settings.get('hash_dir', ('', 'true'))[1] != 'false':
+        env['CCACHE_NOHASHDIR'] = '1'
+    say(f'compiler cache: {settings.get("cache_dir", ("", "?"))[1]}, base folder {env.get("CCACHE_BASEDIR", base)}')
+    return env
 
 
 def named_after(test_file, stem):
@@ -735,23 +810,24 @@ class Slot:
 
     def __init__(self, number, main, jobs):
         self.number = number
+        self.ready = threading.Event()  # the first slot's compiles are in the cache
         base, tree, backup = slot_paths(main.folder, number)
         # The build folder where the work tree has it: the compiler cache (base_dir) then sees the
         # same relative paths, and the slot's first build is mostly hits.
         inside = os.path.relpath(main.folder, main.root)
         folder = os.path.join(tree, inside) if not inside.startswith('..') else os.path.join(base, 'build')
-        self.build = Build(tree, folder, jobs, like=main)
+        self.build = Build(tree, folder, jobs, like=main, env=main.env)
         self.planter = Planter(tree, backup, strict=False)
 
-    def prepare(self, files, targets):
-        """The copy made like the work tree, configured, and the objects of `targets` compiled: the
-        programs are linked by each fault, which needs them linked again anyway."""
+    def prepare(self, files, targets, jobs=None):
+        """The copy made like the work tree, configured, and the objects of `targets` compiled (with
+        `jobs` at once): the programs are linked by each fault, which needs them linked again anyway."""
         self.planter.recover()
         copy_tree(self.build.like.root, files, self.build.root, self.build.folder)
         self.build.configure()
         main = self.build.like
         objects = sorted({main.objects[i] for p in targets for i in main.inputs[p] if i in main.objects})
-        ok, error = self.build.build(objects if targets else [])
+        ok, error = self.build.build(objects if targets else [], jobs=jobs)
         if not ok:
             raise RuntimeError(f'slot {self.number} does not build without a fault: {error}')
         self.build.failing_programs = main.failing_programs
@@ -773,11 +849,18 @@ class Run:
 
 def work(slot, run_, context):
     """A slot's thread: prepares its copy, then judges faults until none is left or the run ends."""
-    args, main, baseline_failed, durations, scratch, files, targets, total = context
+    args, main, baseline_failed, durations, scratch, files, targets, total, first = context
     try:
         t0 = time.monotonic()
-        slot.prepare(files, targets)
-        say(f'slot {slot.number} ready in {time.monotonic() - t0:.0f} s: {slot.build.folder}')
+        # The first slot compiles alone, with every job: what it misses in the cache the others
+        # then find there, instead of all compiling the same objects at once.
+        if slot is not first:
+            while not first.ready.wait(0.5):
+                STOP.check()
+        slot.prepare(files, targets, jobs=main.jobs if slot is first else None)
+        slot.ready.set()
+        say(f'slot {slot.number} ready in {time.monotonic() - t0:.0f} s, {slot.build.compiled} objects compiled: '
+            f'{slot.build.folder}')
         while True:
             STOP.check()
             fault = run_.take()
@@ -800,6 +883,8 @@ def work(slot, run_, context):
     except Exception as e:  # noqa: BLE001 - ends the run, with the summary of what was judged
         run_.errors.append(f'slot {slot.number}: {type(e).__name__}: {e}')
         STOP.set('error')
+    finally:
+        slot.ready.set()  # the others go on (or see the stop) whatever became of this one
 
 
 def batches(main, programs, numbers, size):
@@ -822,7 +907,7 @@ def judge(fault, main, slot, args, baseline_failed, durations, scratch):
     try:
         fault['times'] = []
         for name, programs, numbers in groups:
-            times = {'stage': name, 'build': 0, 'tests': 0}
+            times = {'stage': name, 'build': 0, 'compiled': 0, 'tests': 0}
             fault['times'].append(times)
             numbers = [n for n in numbers if n not in baseline_failed]
             # The whole tier builds everything and keeps it.
@@ -832,9 +917,14 @@ def judge(fault, main, slot, args, baseline_failed, durations, scratch):
                     t0 = time.monotonic()
                     ok, error = build.build(targets, args.build_timeout)
                     times['build'] += round(time.monotonic() - t0, 1)
+                    times['compiled'] += build.compiled
                     if not ok and error.startswith(STARTS_NOT):
                         fault['result'], fault['stage'] = 'caught', name
                         fault['caught_by'] = [f'{error[len(STARTS_NOT):]} (fails to list its tests)']
+                        return
+                    if not ok and error.startswith(STEP_FAILS):
+                        fault['result'], fault['stage'] = 'caught', name
+                        fault['caught_by'] = [f'{error[len(STEP_FAILS):]} (the build\'s step that makes it fails)']
                         return
                     if not ok:
                         fault['result'], fault['error'], fault['stage'] = 'no-compile', error, name
@@ -875,8 +965,9 @@ def show(fault, index, total):
     else:
         tail = ''
     spent = ', '.join(f'{t["stage"]} {t["build"]:.0f}+{t.get("tests", 0):.0f}' for t in fault.get('times', []))
+    compiled = sum(t.get('compiled', 0) for t in fault.get('times', []))
     say(f'[{index}/{total}] {result.upper()} {where} ({fault["kind"]}: {fault["what"]}) {tail}\n'
-        f'    {fault["seconds"]:.0f} s (building + testing: {spent})\n'
+        f'    {fault["seconds"]:.0f} s (building + testing: {spent}; {compiled} objects compiled)\n'
         f'    - {fault["before"].strip()}\n    + {fault["after"].strip()}')
 
 
@@ -990,6 +1081,7 @@ def main():
     slots, threads = [], []
     try:
         main_build.configure()
+        main_build.env = compiler_cache(root, folder)
         # Everything built once without a fault, so that the dependencies are known.
         say(f'building {folder} once without a fault')
         ok, error = main_build.build([])
@@ -1023,11 +1115,10 @@ def main():
             if failed:
                 say('failing already, left out: ' + ', '.join(f'{t} ({how})' for t, how in sorted(failed.items())))
         listed = tree_files(root, folder)
-        context = (args, main_build, baseline_failed, durations, scratch, listed, targets, len(faults))
         say(f'{count} slots, each with {args.slot_jobs} jobs, in {os.path.dirname(slot_paths(folder, 1)[0])}')
-        for number in range(1, count + 1):
-            slot = Slot(number, main_build, args.slot_jobs)
-            slots.append(slot)
+        slots = [Slot(number, main_build, args.slot_jobs) for number in range(1, count + 1)]
+        context = (args, main_build, baseline_failed, durations, scratch, listed, targets, len(faults), slots[0])
+        for slot in slots:
             threads.append(threading.Thread(target=work, args=(slot, run_, context), daemon=True))
             threads[-1].start()
         while any(t.is_alive() for t in threads):

@@ -196,6 +196,113 @@ class SummaryTest(unittest.TestCase):
         self.assertIn('all of them, in an order drawn with seed 7', pf.summary_text(summary, faults))
 
 
+class BuildStepTest(Folder):
+    """A fault in a tool the build runs is caught when the build's step that runs it fails; one that
+    does not compile is not, whatever the tool prints."""
+
+    def setUp(self):
+        super().setUp()
+        self.retry, pf.RETRY_SECONDS = pf.RETRY_SECONDS, 0
+        self.addCleanup(setattr, pf, 'RETRY_SECONDS', self.retry)
+        root = self.dir
+        write(f'{root}/CMakeLists.txt',
+              'cmake_minimum_required(VERSION 3.20)\nproject(p C)\nenable_testing()\n'
+              'add_executable(gen tools/gen.c)\n'
+              'add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/data.c\n'
+              '                   COMMAND gen ${CMAKE_BINARY_DIR}/data.c DEPENDS gen)\n'
+              'add_executable(prog tests/prog.c ${CMAKE_BINARY_DIR}/data.c)\nadd_test(NAME prog COMMAND prog)\n')
+        write(f'{root}/tools/gen.c', '#include <stdio.h>\nint main(int argc, char** argv) {\n'
+              '  FILE* f = argc > 1 ? fopen(argv[1], "w") : NULL;\n'
+              '  if (!f || fputs("int data(void) { return 0; }\\n", f) < 0) return 1;\n'
+              '  return fclose(f) != 0;\n}\n')
+        write(f'{root}/tests/prog.c', 'int data(void);\nint main(void) { return data(); }\n')
+        self.build = pf.Build(root, f'{root}/build-test', 2)
+        self.build.configure()
+        self.assertEqual(self.build.build([]), (True, ''))
+        self.build.learn()
+
+    def test_a_failing_step_is_caught_and_a_fault_that_does_not_compile_is_not(self):
+        slot = type('Slot', (), {})()
+        slot.build, slot.planter = self.build, pf.Planter(self.dir, os.path.join(self.dir, 'backup'), strict=False)
+        args = type('Args', (), {'whole': False, 'skip_label': [], 'build_timeout': 600, 'timeout': 600,
+                                 'test_timeout': 600})()
+        cases = [
+            ('  return fclose(f) == 0;', 'caught', 'data.c (the build\'s step that makes it fails)'),
+            # What the tool prints is not the compiler's word on the code.
+            ('  fputs("gen.c:1:2: error: a word of the tool\'s", stderr); return 1;', 'caught',
+             'data.c (the build\'s step that makes it fails)'),
+            ('  return fclose(f) !=;', 'no-compile', None),
+        ]
+        for after, result, caught_by in cases:
+            with self.subTest(after=after):
+                fault = {'file': 'tools/gen.c', 'line': 5, 'kind': 'k', 'what': 'w',
+                         'before': '  return fclose(f) != 0;', 'after': after}
+                pf.judge(fault, self.build, slot, args, set(), {}, self.dir)
+                self.assertEqual(fault['result'], result)
+                if caught_by:
+                    self.assertEqual(fault['caught_by'], [caught_by])
+                else:
+                    self.assertIn('error: expected expression', fault['error'])
+                self.assertEqual(read(f'{self.dir}/tools/gen.c').split('\n')[4], '  return fclose(f) != 0;')
+                self.assertEqual(sum(t['compiled'] for t in fault['times']), 1)
+        # Put back, the step and the program build again: the tool and the file it makes compiled anew.
+        self.assertEqual(self.build.build([]), (True, ''))
+        self.assertEqual(self.build.compiled, 2)
+
+
+class CompilerCacheTest(Folder):
+    """The builds find the account's cache and its configuration whatever $HOME is, and take paths
+    relative to the folder of the tree and the build."""
+
+    def setUp(self):
+        super().setUp()
+        program = shutil.which('ccache')
+        if not program:
+            self.skipTest('no ccache here')
+        self.root, self.folder = f'{self.dir}/work', f'{self.dir}/work/build-test'
+        write(f'{self.folder}/CMakeCache.txt', f'CCACHE_PROGRAM:FILEPATH={program}\n')
+        self.account = f'{self.dir}/account'
+        os.makedirs(self.account)
+        saved = {k: v for k, v in os.environ.items() if k.startswith('CCACHE_') or k in ('HOME', 'XDG_CONFIG_HOME')}
+        for k in saved:
+            del os.environ[k]
+        os.environ['HOME'] = f'{self.dir}/private-home'
+        getpwuid = pf.pwd.getpwuid
+        pf.pwd.getpwuid = lambda uid: type('Account', (), {'pw_dir': self.account})()
+
+        def put_back():
+            pf.pwd.getpwuid = getpwuid
+            for k in [k for k in os.environ if k.startswith('CCACHE_') or k in ('HOME', 'XDG_CONFIG_HOME')]:
+                del os.environ[k]
+            os.environ.update(saved)
+        self.addCleanup(put_back)
+
+    def settings(self, env):
+        return {k: v for k, v in env.items() if k.startswith('CCACHE_')}
+
+    def test_the_accounts_configuration_under_a_private_home(self):
+        conf = f'{self.account}/.config/ccache/ccache.conf'
+        write(conf, f'cache_dir = {self.dir}/shared-cache\nbase_dir = {self.dir}\nhash_dir = false\n')
+        self.assertEqual(self.settings(pf.compiler_cache(self.root, self.folder)), {'CCACHE_CONFIGPATH': conf})
+        # A configuration that names no cache, base folder or hash_dir: the build's own cache.
+        write(conf, 'max_size = 1G\n')
+        self.assertEqual(self.settings(pf.compiler_cache(self.root, self.folder)),
+                         {'CCACHE_CONFIGPATH': conf, 'CCACHE_DIR': f'{self.folder}/plant-faults/ccache',
+                          'CCACHE_BASEDIR': os.path.realpath(self.root), 'CCACHE_NOHASHDIR': '1'})
+
+    def test_a_fresh_machine(self):
+        self.assertEqual(self.settings(pf.compiler_cache(self.root, self.folder)),
+                         {'CCACHE_DIR': f'{self.folder}/plant-faults/ccache',
+                          'CCACHE_BASEDIR': os.path.realpath(self.root), 'CCACHE_NOHASHDIR': '1'})
+        # A base folder that holds the tree but not the build (elsewhere) is widened.
+        os.environ['CCACHE_BASEDIR'] = self.root
+        elsewhere = f'{self.dir}/elsewhere'
+        write(f'{elsewhere}/CMakeCache.txt', read(f'{self.folder}/CMakeCache.txt'))
+        self.assertEqual(pf.compiler_cache(self.root, elsewhere)['CCACHE_BASEDIR'], os.path.realpath(self.dir))
+        os.remove(f'{elsewhere}/CMakeCache.txt')
+        self.assertIsNone(pf.compiler_cache(self.root, elsewhere))
+
+
 class CtestPatternTest(Folder):
     def test_a_pattern_that_matches_one_test_alone(self):
         names = ['Xvfb.Game(1)', 'Xvfb.Game(1)x', 'Xvfb.Game11', 'Suite/P.N/0', 'Suite/P.N/01', 'A.B[x]+']
