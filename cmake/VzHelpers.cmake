@@ -10,19 +10,22 @@ endfunction()
 # vz_add_gtest(NAME SOURCES src... LIBS lib... [LABELS label] [ENV var=value] [EXCLUDE pattern])
 # One test executable; every TEST inside it becomes its own CTest test, run headless, except those
 # matching EXCLUDE (a gtest filter pattern: tests another registration runs, such as on Xvfb).
-# VZ_TEST_DATA is the committed fixture folder tests/data.
+# VZ_TEST_DATA is the committed fixture folder tests/data (tests/TestData.h).
 function(vz_add_gtest name)
   cmake_parse_arguments(ARG "" "EXCLUDE" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   if(NOT TARGET vz_testmain)
-    add_library(vz_testmain STATIC ${PROJECT_SOURCE_DIR}/tests/TestMain.cpp)
+    add_library(vz_testmain STATIC ${PROJECT_SOURCE_DIR}/tests/TestMain.cpp ${PROJECT_SOURCE_DIR}/tests/TestData.cpp)
     target_link_libraries(vz_testmain PUBLIC GTest::gtest GTest::gmock)
     # The test tools' headers (the temporary folders) for every program built on this main.
     target_include_directories(vz_testmain PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+    # The one object that holds an absolute path of the tree.
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/TestData.cpp PROPERTIES
+                                COMPILE_DEFINITIONS VZ_TEST_DATA_FOLDER="${PROJECT_SOURCE_DIR}/tests/data")
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vz_testmain Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_definitions(${name} PRIVATE VZ_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
+  target_compile_options(${name} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/TestData.h)
   # The SDL drivers default to dummy in the test main; ENV adds one more variable if needed.
   set(props "")
   if(ARG_LABELS)

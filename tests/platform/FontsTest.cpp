@@ -22,7 +22,7 @@ const char16_t kFace[] = u"VzTest Sans";
 class FontsTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(FontAddPrivateFile(VZ_TEST_DATA "/fonts/VzTestSans.ttf"));
+    ASSERT_TRUE(FontAddPrivateFile((VZ_TEST_DATA + "/fonts/VzTestSans.ttf").c_str()));
   }
 };
 
@@ -51,7 +51,7 @@ TEST_F(FontsTest, TextMetricsFollowGdiFromTheCellHeight) {
 // The test face under another family name (its four-letter second word replaced), with bytes
 // changed at the given offsets: 'hhea' starts at 244 (the widest advance at +10), 'hmtx' at 408.
 std::string PatchedFace(const char* word, std::vector<std::pair<size_t, uint16_t>> words) {
-  std::ifstream in(VZ_TEST_DATA "/fonts/VzTestSans.ttf", std::ios::binary);
+  std::ifstream in(VZ_TEST_DATA + "/fonts/VzTestSans.ttf", std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::string ascii = "Sans", wide = std::string("\0S\0a\0n\0s", 8);
   for (size_t at; (at = bytes.find(ascii)) != std::string::npos;) bytes.replace(at, 4, word);

@@ -77,7 +77,7 @@ TEST(ToolRefusalTest, ImagesAreRefusedWithTheirReason) {
   // 100,000 pixels a side: 40 GB of pixels from 33 bytes.
   std::ofstream("huge.png", std::ios::binary)
       << signature << std::string("\0\0\0\x0DIHDR\0\x01\x86\xA0\0\x01\x86\xA0\x08\x06\0\0\0\0\0\0\0", 25);
-  std::ifstream good(VZ_TEST_DATA "/../../fuzz/image/corpus/pil_rgba.png", std::ios::binary);
+  std::ifstream good(VZ_TEST_DATA + "/../../fuzz/image/corpus/pil_rgba.png", std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(good)), std::istreambuf_iterator<char>());
   ASSERT_GT(bytes.size(), 100u);
   // Damaged pixel data: a byte of the last data chunk changed, every length intact.

@@ -77,7 +77,7 @@ class VzDrawFonts : public testing::Test {
   static void SetUpTestSuite() {
     std::ofstream("fonts.conf") << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
                                    "<fontconfig>\n  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
-                                   "  <dir>" VZ_TEST_DATA "/fonts</dir>\n</fontconfig>\n";
+                                   "  <dir>" + VZ_TEST_DATA + "/fonts</dir>\n</fontconfig>\n";
     setenv("FONTCONFIG_FILE", (fs::current_path() / "fonts.conf").c_str(), 1);
   }
   // Runs the script (DEPTH, WHITE, RED and BLUE stand for the screen's values) on the software

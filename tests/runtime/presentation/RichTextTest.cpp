@@ -362,7 +362,7 @@ TEST_F(RichTextTest, UnitsCutShortEndTheText) {
 // The picture is 10 x 12: red rows 0-5, blue rows 6-11.
 TEST_F(RichTextTest, IconsAndCutImages) {
   namespace fs = std::filesystem;
-  const std::string picture = VZ_TEST_DATA "/windows/Pause.png";
+  const std::string picture = VZ_TEST_DATA + "/windows/Pause.png";
   fs::create_directories("Data/BasicData");
   for (const char* name : {"icon005.png", "ICON0007.png", "Icon1000.png", "icon0999.png", "icon12.png"})
     fs::copy_file(picture, std::string("Data/BasicData/") + name, fs::copy_options::overwrite_existing);
@@ -379,11 +379,11 @@ TEST_F(RichTextTest, IconsAndCutImages) {
   EXPECT_EQ(t.iconHeights[5], 12);
   // Two files of one number: the later in name order replaces the earlier, whatever order the
   // folder lists them in ("ICON1000.png" sorts before "Icon1000.png").
-  fs::copy_file(VZ_TEST_DATA "/windows/Window.png", "Data/BasicData/ICON1000.png");
+  fs::copy_file(VZ_TEST_DATA + "/windows/Window.png", "Data/BasicData/ICON1000.png");
   Text_BuildIconList();
   EXPECT_EQ(t.iconWidths[1000], 10);
   fs::remove("Data/BasicData/ICON1000.png");
-  fs::copy_file(VZ_TEST_DATA "/windows/Window.png", "Data/BasicData/icon1000.png");
+  fs::copy_file(VZ_TEST_DATA + "/windows/Window.png", "Data/BasicData/icon1000.png");
   Text_BuildIconList();
   EXPECT_EQ(t.iconWidths[1000], 24);
   fs::remove("Data/BasicData/icon1000.png");

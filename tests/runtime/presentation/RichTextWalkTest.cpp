@@ -167,7 +167,7 @@ class RichTextWalkTest : public TextTest {
     TextTest::SetUp();
     if (HasFatalFailure()) return;
     namespace fs = std::filesystem;
-    const std::string picture = VZ_TEST_DATA "/windows/Pause.png";
+    const std::string picture = VZ_TEST_DATA + "/windows/Pause.png";
     fs::create_directories("Data/BasicData");
     fs::create_directories("Data/SystemFile");
     for (const char* name : {"BasicData/icon005.png", "BasicData/icon006.png", "SystemFile/P.png"})

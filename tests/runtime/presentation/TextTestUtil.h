@@ -65,7 +65,7 @@ class TextTest : public interptest::GameTest {
         (vztest::TempFolder::Base() / ("vz-text-fonts-" + std::to_string(getpid()) + ".conf")).string();
     std::ofstream(path) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
                            "<fontconfig>\n  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
-                           "  <dir>" VZ_TEST_DATA "/fonts</dir>\n</fontconfig>\n";
+                           "  <dir>" + VZ_TEST_DATA + "/fonts</dir>\n</fontconfig>\n";
     setenv("FONTCONFIG_FILE", path.c_str(), 1);
   }
   static void TearDownTestSuite() {

@@ -41,7 +41,7 @@ class WindowTest : public TextTest {
     SetColors(kColors);
     std::filesystem::create_directories("Data/SystemFile");
     for (const char* f : {"Window.png", "Cursor.png", "Pause.png"})
-      std::filesystem::copy_file(std::string(VZ_TEST_DATA "/windows/") + f, std::string("Data/SystemFile/") + f,
+      std::filesystem::copy_file((VZ_TEST_DATA + "/windows/") + f, std::string("Data/SystemFile/") + f,
                                  std::filesystem::copy_options::overwrite_existing);
     Game_DbTypeData& skins = Db_SystemDb.typeData.at(10);
     skins.itemKinds = {2000, 1000};

@@ -123,7 +123,9 @@ inline std::vector<uint8_t> MakeFontData(int version, int pixelType, const std::
 // registered; the graphics front's table put back afterwards.
 class FontManagerTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(vzplat::FontAddPrivateFile(VZ_TEST_DATA "/fonts/VzTestSans.ttf")); }
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(vzplat::FontAddPrivateFile((VZ_TEST_DATA + "/fonts/VzTestSans.ttf").c_str()));
+  }
   void SetUp() override {
     Log_SetLogDisabled(0);  // no log file in the test's folder
     Graphics_ResetModuleState();

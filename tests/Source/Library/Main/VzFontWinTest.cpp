@@ -157,7 +157,7 @@ class VzFontWinFace : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     Log_SetLogDisabled(0);  // no log file in the test's folder
-    ASSERT_TRUE(vzplat::FontAddPrivateFile(VZ_TEST_DATA "/fonts/VzTestSans.ttf"));
+    ASSERT_TRUE(vzplat::FontAddPrivateFile((VZ_TEST_DATA + "/fonts/VzTestSans.ttf").c_str()));
   }
 };
 
