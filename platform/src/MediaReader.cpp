@@ -45,6 +45,11 @@ bool AvLoaded() {
     // Damaged files are the library's to report: the decoders' own complaints go nowhere.
     if (auto setLevel = reinterpret_cast<void (*)(int)>(vzplat::Lazy_Symbol({AvLibrary(0)}, "av_log_set_level")))
       setLevel(AV_LOG_QUIET);
+    // No block of the libraries passes what a plane of the largest movie picture takes (16 bits a
+    // sample): a stream a container names only in its packets is decoded by the search for its
+    // parameters before its size can be measured, and a hostile one then fails at its first plane.
+    if (auto maxAlloc = reinterpret_cast<void (*)(size_t)>(vzplat::Lazy_Symbol({AvLibrary(0)}, "av_max_alloc")))
+      maxAlloc(size_t{32} << 20);
     return true;
   }();
   return loaded;

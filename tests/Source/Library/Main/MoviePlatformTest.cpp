@@ -552,6 +552,20 @@ TEST_F(PlatformMovie, AHugeMjpegAviIsRefusedBeforeItIsDecoded) {
   EXPECT_NE(data, nullptr);
   VzPlat_MediaReaderClose(small);
 
+  // A program stream names its video only in its packets: its size, in each sequence header (12 bits
+  // across, then 12 down), is measured once the search has found the stream.
+  std::vector<uint8_t> mpg = vztest::ReadAll(Movie("m.mpg"));
+  const uint8_t sequence[] = {0, 0, 1, 0xB3};
+  int headers = 0;
+  for (auto at = mpg.begin(); (at = std::search(at, mpg.end(), std::begin(sequence), std::end(sequence))) != mpg.end();
+       ++headers, at += 4)
+    at[4] = at[5] = at[6] = 0xFF;
+  ASSERT_GT(headers, 0);
+  Write("huge.mpg", mpg);
+  EXPECT_EQ(VzPlat_MediaReaderOpen("huge.mpg", refused), nullptr);
+  EXPECT_EQ(refused[0], 4095u);
+  EXPECT_EQ(refused[1], 4095u);
+
   Write("liar.avi", MjpegAviOfSize(16000, 16000, false, true));
   if (VZPLAT_MEDIA_READER* liar = VzPlat_MediaReaderOpen("liar.avi", refused)) {
     for (int i = 0; i < 8 && VzPlat_MediaReaderReadSample(liar, &flags, &time, &data, &length) == 0 && !flags; ++i)
