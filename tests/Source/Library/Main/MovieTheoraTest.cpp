@@ -217,6 +217,7 @@ TEST(TheoraGeometry, TheCodedFrameIsBoundedByItsAreaAndItsPicture) {
       {4096, 2304, 4096, 2304, 0, 0, true},  // the largest area
       {4096, 2320, 4096, 2304, 0, 0, false},  // a row of blocks more
       {4112, 16, 4112, 16, 0, 0, false},      // a side past 4096
+      {16, 4112, 16, 4112, 0, 0, false},
       {2304, 4096, 2304, 4096, 0, 0, true},
       {4096, 4096, 4096, 4096, 0, 0, false},  // a square no movie format has
       {16384, 1024, 16384, 1024, 0, 0, false},
