@@ -582,11 +582,13 @@ TEST_F(PlatformMovie, WhatAMovieHoldsIsChargedWhileItIsOpen) {
   ASSERT_GE(m, 0);
   // The 160 x 120 XRGB frame and both planes, and at least seventeen 4:2:0 frames of the decoder.
   const int64_t own = 640 * 120 + 160 * 180, frames = 17 * 160 * 120 * 3 / 2;
-  EXPECT_GE(DecodeShare_Used() - before, own + frames);
+  const int64_t total = DecodeShare_Used() - before;
+  EXPECT_GE(total, own + frames);
   Handle_Delete(m);
   EXPECT_EQ(DecodeShare_Used(), before);
 
-  DecodeShare_SetLimit(before + own);
+  // A byte short of all of it: the decoder's part is taken, the movie's own frame and planes are not.
+  DecodeShare_SetLimit(before + total - 1);
   DecodeShare_TakeRefusal();
   EXPECT_EQ(Open(MovieW("m.mp4")), -1);
   EXPECT_NE(DecodeShare_TakeRefusal().find("m.mp4 is not loaded: its 160 x 120 frames would hold"), std::string::npos);
