@@ -24,6 +24,7 @@ extern "C" {
 #include "Beneath.h"
 
 #include "vzplat/LazyLibrary.h"
+#include "vzplat/WinUser.h"
 
 namespace {
 
@@ -44,6 +45,11 @@ bool AvLoaded() {
     // Damaged files are the library's to report: the decoders' own complaints go nowhere.
     if (auto setLevel = reinterpret_cast<void (*)(int)>(vzplat::Lazy_Symbol({AvLibrary(0)}, "av_log_set_level")))
       setLevel(AV_LOG_QUIET);
+    // No block of the libraries passes what a plane of the largest movie picture takes (16 bits a
+    // sample): a stream a container names only in its packets is decoded by the search for its
+    // parameters before its size can be measured, and a hostile one then fails at its first plane.
+    if (auto maxAlloc = reinterpret_cast<void (*)(size_t)>(vzplat::Lazy_Symbol({AvLibrary(0)}, "av_max_alloc")))
+      maxAlloc(size_t{32} << 20);
     return true;
   }();
   return loaded;
@@ -77,6 +83,8 @@ void* AvSymbol(const char* name) {
 #define av_rescale_rnd(...) VZ_AV(av_rescale_rnd)(__VA_ARGS__)
 #define av_dict_set(...) VZ_AV(av_dict_set)(__VA_ARGS__)
 #define av_dict_free(...) VZ_AV(av_dict_free)(__VA_ARGS__)
+#define av_dict_set_int(...) VZ_AV(av_dict_set_int)(__VA_ARGS__)
+#define av_image_get_buffer_size(...) VZ_AV(av_image_get_buffer_size)(__VA_ARGS__)
 #define av_seek_frame(...) VZ_AV(av_seek_frame)(__VA_ARGS__)
 #define avcodec_align_dimensions2(...) VZ_AV(avcodec_align_dimensions2)(__VA_ARGS__)
 #define avcodec_alloc_context3(...) VZ_AV(avcodec_alloc_context3)(__VA_ARGS__)
@@ -135,13 +143,40 @@ struct Decoding {
   AVFrame* frame = nullptr;
   int stream = -1;
   bool draining = false;
+  uint32_t refused[2] = {0, 0};  // the declared picture of a video stream past the movie bound
+  int64_t declaredPixels = 0;    // the stream's picture over its coded blocks, once open
+
+  // Whether a stream's declared picture may be decoded. A size not yet known passes: the decoders'
+  // pixel limit bounds it. A cover picture is no movie: its decoder alone refuses it past the bound.
+  bool SizeAllowed(const AVStream* s) {
+    const AVCodecParameters* p = s->codecpar;
+    if (p->codec_type != AVMEDIA_TYPE_VIDEO || (s->disposition & AV_DISPOSITION_ATTACHED_PIC) ||
+        VzPlat_MovieSizeAllowed(uint32_t(std::max(p->width, 0)), uint32_t(std::max(p->height, 0))))
+      return true;
+    refused[0] = uint32_t(p->width);
+    refused[1] = uint32_t(p->height);
+    return false;
+  }
+  bool SizesAllowed() {
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+      if (!SizeAllowed(format->streams[i])) return false;
+    return true;
+  }
 
   // The best stream of the type and its decoder: true when both exist; `accept` may refuse the
   // container and codec before the decoder opens, `setUp` sees the decoder's context before it
   // opens. threads 0: as many as pay.
   bool Open(AVMediaType type, int threads = 0, bool (*accept)(const AVFormatContext*, AVCodecID) = nullptr,
             void (*setUp)(AVCodecContext*, void*) = nullptr, void* user = nullptr) {
-    if (avformat_find_stream_info(format, nullptr) < 0) return false;
+    // The search for the streams' parameters decodes a frame of each: sizes a header declares are
+    // measured before it, and every frame it decodes is bounded by the decoders' pixel limit. A
+    // stream a container finds only among its packets (a program stream's) gets no limit there.
+    if (!SizesAllowed()) return false;
+    std::vector<AVDictionary*> limits(format->nb_streams, nullptr);
+    for (AVDictionary*& l : limits) av_dict_set_int(&l, "max_pixels", int64_t(VZPLAT_MOVIE_MAX_PIXELS), 0);
+    const int searched = avformat_find_stream_info(format, limits.empty() ? nullptr : limits.data());
+    for (AVDictionary*& l : limits) av_dict_free(&l);
+    if (searched < 0 || !SizesAllowed()) return false;
     const AVCodec* decoder = nullptr;
     stream = av_find_best_stream(format, type, -1, -1, &decoder, 0);
     if (stream < 0 || !decoder) return false;
@@ -152,14 +187,19 @@ struct Decoding {
     if (!codec || !packet || !frame || avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0)
       return false;
     codec->thread_count = threads;
+    codec->max_pixels = int64_t(VZPLAT_MOVIE_MAX_PIXELS);
+    declaredPixels = int64_t((codec->width + 63) & ~63) * ((codec->height + 63) & ~63);
     if (setUp) setUp(codec, user);
     return avcodec_open2(codec, decoder, nullptr) == 0;
   }
   // The next frame of the stream: 1, 0 at its end, -1 on an error.
   int Next() {
     for (;;) {
+      if (vzplat::Process_EndPending()) return -1;
       const int r = avcodec_receive_frame(codec, frame);
-      if (r == 0) return 1;
+      // What the frames hold is reckoned from the declared picture: a stream whose frames grow past
+      // it ends there, before a decoder keeps more of them.
+      if (r == 0) return int64_t(frame->width) * frame->height <= declaredPixels ? 1 : -1;
       if (r == AVERROR_EOF) return 0;
       if (r != AVERROR(EAGAIN)) return -1;
       if (draining) return 0;
@@ -300,6 +340,8 @@ bool InBlock(const VZPLAT_MEDIA_READER* r, const AVFrame* f) {
 
 int FileRead(void* user, uint8_t* buffer, int size) {
   auto* r = static_cast<VZPLAT_MEDIA_READER*>(user);
+  // Every loop of the demuxer and of the search for streams reads: a pending end stops them all.
+  if (vzplat::Process_EndPending()) return AVERROR_EXIT;
   for (;;) {
     const ssize_t n = pread(r->fd, buffer, size_t(size), r->position);
     if (n < 0 && errno == EINTR) continue;
@@ -368,14 +410,15 @@ int64_t LengthByDecodingTimes(VZPLAT_MEDIA_READER* r) {
   Decoding& d = r->d;
   int64_t first = AV_NOPTS_VALUE, last = AV_NOPTS_VALUE;
   bool found = false;
-  for (int i = 0; i < kMaxPackets && !found && av_read_frame(d.format, d.packet) >= 0; ++i) {
+  for (int i = 0; i < kMaxPackets && !found && !vzplat::Process_EndPending() && av_read_frame(d.format, d.packet) >= 0;
+       ++i) {
     found = d.packet->stream_index == d.stream;
     if (found) first = d.packet->dts;
     av_packet_unref(d.packet);
   }
   if (first == AV_NOPTS_VALUE || av_seek_frame(d.format, -1, std::max<int64_t>(r->size - kTail, 0), AVSEEK_FLAG_BYTE) < 0)
     return 0;
-  for (int i = 0; i < kMaxPackets && av_read_frame(d.format, d.packet) >= 0; ++i) {
+  for (int i = 0; i < kMaxPackets && !vzplat::Process_EndPending() && av_read_frame(d.format, d.packet) >= 0; ++i) {
     if (d.packet->stream_index == d.stream && d.packet->dts != AV_NOPTS_VALUE) last = d.packet->dts;
     av_packet_unref(d.packet);
   }
@@ -383,9 +426,22 @@ int64_t LengthByDecodingTimes(VZPLAT_MEDIA_READER* r) {
   return av_rescale_q(last - first, d.format->streams[d.stream]->time_base, k100ns) + r->period;
 }
 
+// What the decoder and the reader hold for pictures at most: the frames a decoder keeps for reference
+// (H.264's and HEVC's sixteen), one in each of its threads and the one handed out, each of the
+// stream's layout over its coded blocks; and the reader's copy and scaled frame, each 4:2:0.
+int64_t HeldBytes(const AVCodecContext* c) {
+  constexpr int kMostReferenceFrames = 16;
+  const int width = (c->width + 63) & ~63, height = (c->height + 63) & ~63;
+  int64_t frame = av_image_get_buffer_size(c->pix_fmt, width, height, 1);
+  if (frame <= 0) frame = 3 * int64_t(width) * height;  // a layout not known yet: as 4:4:4
+  const int frames = kMostReferenceFrames + std::max(c->thread_count, 1) + 1;
+  return frames * frame + 3 * int64_t(width) * height;
+}
+
 }  // namespace
 
-VZPLAT_MEDIA_READER* VzPlat_MediaReaderOpen(const char* path) {
+VZPLAT_MEDIA_READER* VzPlat_MediaReaderOpen(const char* path, uint32_t refused[2]) {
+  if (refused) refused[0] = refused[1] = 0;
   if (!path || !AvLoaded()) return nullptr;
   DWORD error = 0;
   auto* r = new (std::nothrow) VZPLAT_MEDIA_READER;
@@ -403,6 +459,7 @@ VZPLAT_MEDIA_READER* VzPlat_MediaReaderOpen(const char* path) {
   r->io = buffer ? avio_alloc_context(buffer, kBuffer, 0, r, FileRead, nullptr, FileSeek) : nullptr;
   if (!r->io) av_free(buffer);
   if (!r->io || !OpenVideo(r)) {
+    if (refused) std::memcpy(refused, r->d.refused, sizeof(r->d.refused));
     VzPlat_MediaReaderClose(r);
     return nullptr;
   }
@@ -430,7 +487,7 @@ VZPLAT_MEDIA_READER* VzPlat_MediaReaderOpen(const char* path) {
   }
   r->info = {static_cast<uint32_t>(r->d.codec->width), static_cast<uint32_t>(r->d.codec->height),
              static_cast<uint32_t>(rate.num), static_cast<uint32_t>(rate.den), static_cast<uint32_t>(aspect.num),
-             static_cast<uint32_t>(aspect.den), duration};
+             static_cast<uint32_t>(aspect.den), duration, HeldBytes(r->d.codec)};
   return r;
 }
 

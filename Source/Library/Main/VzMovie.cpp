@@ -10,6 +10,7 @@
 
 #include "RoVirozeru.h"
 #include "VzBase.h"
+#include "VzDecodeShare.h"
 #include "VzFile.h"
 #include "VzLog.h"
 #include "VzMemory.h"
@@ -17,6 +18,7 @@
 #include "VzSoundInternal.h"
 #include "VzSystemWin.h"
 #include "ZoDezEVidAri.h"
+#include "vzplat/MediaReader.h"
 
 namespace VuZor {
 
@@ -65,6 +67,25 @@ int ForEachMovie(Visit visit) {
 }
 
 }  // namespace
+
+void Movie_Refuse(const char16_t* path, const MOVIE_REFUSAL& refusal) {
+  char why[256];
+  if (refusal.Kind == MOVIE_REFUSED_SIZE)
+    std::snprintf(why, sizeof(why), "its picture of %u x %u pixels passes what a movie may have (%u a side, %u x %u in all)",
+                  refusal.Width, refusal.Height, VZPLAT_MOVIE_MAX_SIDE, VZPLAT_MOVIE_MAX_SIDE,
+                  static_cast<unsigned>(VZPLAT_MOVIE_MAX_PIXELS / VZPLAT_MOVIE_MAX_SIDE));
+  else
+    std::snprintf(why, sizeof(why),
+                  "its %u x %u frames would hold %lld MiB, more than is left of the %lld MiB for decoded media",
+                  refusal.Width, refusal.Height, static_cast<long long>((refusal.Bytes + (1 << 20) - 1) >> 20),
+                  static_cast<long long>(DecodeShare_Limit() >> 20));
+  char16_t full[2048];
+  if (!path)
+    path = u"(a movie in memory)";
+  else if (File_ToFullPath(path, full, sizeof(full), nullptr) >= 0)
+    path = full;
+  DecodeShare_Refuse(path, why);
+}
 
 uint64_t Movie_MulDiv128(uint64_t a, uint64_t b, uint64_t divisor) {
   uint32_t product[4];
@@ -241,8 +262,16 @@ int Movie_Open(int ownerGraph, const MOVIE_OPEN_PARAMS* params, const char16_t* 
     m->Stream = image && size > 0 ? File_CreateMemoryStream(image, static_cast<uint32_t>(size)) : nullptr;
     m->StreamIsMemory = 1;
   }
-  m->Theora = m->Stream ? Movie_TheoraOpen(funcs, m->Stream, 20, m->OpenParams.NoYuvGraphs, async) : nullptr;
+  MOVIE_REFUSAL refusal{};
+  m->Theora = m->Stream ? Movie_TheoraOpen(funcs, m->Stream, 20, m->OpenParams.NoYuvGraphs, async, &refusal) : nullptr;
   if (!m->Theora) CloseStream(m);
+  // A stream refused for what it would hold is no stream for the other player either.
+  if (refusal.Kind != MOVIE_REFUSED_NONE) {
+    Movie_Refuse(path, refusal);
+    if (async) Handle_DecASyncCount(handle);
+    Handle_Delete(handle);
+    return -1;
+  }
   if (m->Theora) {
     THEORA_INFO info;
     Movie_TheoraGetInfo(m->Theora, &info);

@@ -17,6 +17,18 @@ constexpr int MOVIE_MAX_HANDLES = 100;
 
 struct THEORA_DECODER;
 
+// Why a movie that its player could have played is refused: its declared picture is past the movie
+// bound (VZPLAT_MOVIE_MAX_SIDE, VZPLAT_MOVIE_MAX_PIXELS), or what it would hold does not fit in the
+// decode share.
+enum MOVIE_REFUSAL_KIND { MOVIE_REFUSED_NONE = 0, MOVIE_REFUSED_SIZE = 1, MOVIE_REFUSED_SHARE = 2 };
+struct MOVIE_REFUSAL {
+  MOVIE_REFUSAL_KIND Kind;
+  uint32_t Width, Height;  // the declared picture (or coded frame)
+  int64_t Bytes;           // what would have been held
+};
+// Reports a refused movie once with its full path (`path` null: a file image) and why.
+void Movie_Refuse(const char16_t* path, const MOVIE_REFUSAL& refusal);
+
 struct MOVIE_OPEN_PARAMS {
   int RightHalfAlpha;
   int KeepAlpha;
@@ -83,6 +95,7 @@ struct MOVIE_RECORD {
   int64_t FrameTime100ns;
   int32_t TempFileMade;
   char16_t FilePath[1536];
+  int64_t MfCharged;  // what the platform player holds of the decode share
 };
 
 int Movie_InitModule();

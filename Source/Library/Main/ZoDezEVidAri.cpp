@@ -5,10 +5,12 @@
 
 #include "RoVirozeru.h"
 #include "RoVirozeruLight.h"
+#include "VzDecodeShare.h"
 #include "VzLog.h"
 #include "VzMemory.h"
 #include "VzMovie.h"
 #include "ZoDezEVidAriInternal.h"
+#include "vzplat/MediaReader.h"
 
 namespace VuZor {
 
@@ -21,20 +23,43 @@ size_t ReadInto(THEORA_DECODER* d, void* buffer, size_t size) {
   return d->Source.Funcs.Read(buffer, 1, size, d->Source.Data);
 }
 
-// Feeds up to 4096 more bytes into the sync state; the bytes read.
+// Feeds up to 4096 more bytes into the sync state; the bytes read, 0 as at the end of the data once
+// the program is to end (the header search and the index read the whole file).
 size_t FeedSync(THEORA_DECODER* d) {
+  if (DecodeShare_EndPending()) return 0;
   char* buffer = ogg_sync_buffer(&d->OggSync, kReadBlock);
   size_t got = buffer ? ReadInto(d, buffer, kReadBlock) : 0;
   ogg_sync_wrote(&d->OggSync, static_cast<long>(got));
   return got;
 }
 
-// Grows a table by another step when it is full; false when memory ran out.
+// Takes bytes of the decode share for the decoder; false, nothing taken, when the share is full.
+bool Charge(THEORA_DECODER* d, int64_t bytes) {
+  if (!DecodeShare_Take(bytes)) {
+    d->ShareFull = 1;
+    return false;
+  }
+  d->Charged += bytes;
+  return true;
+}
+
+void Uncharge(THEORA_DECODER* d, int64_t bytes) {
+  DecodeShare_Give(bytes);
+  d->Charged -= bytes;
+}
+
+// Grows a table by another step when it is full; false when memory or the decode share ran out (the
+// tables grow with the file: a long one could name millions of frames).
 template <class T, class N>
-bool Grow(T*& table, N& capacity, int64_t used) {
+bool Grow(THEORA_DECODER* d, T*& table, N& capacity, int64_t used) {
   if (used < capacity) return true;
+  constexpr int64_t step = int64_t{kTableStep} * sizeof(T);
+  if (!Charge(d, step)) return false;
   T* grown = static_cast<T*>(VZ_REALLOC(THEORA_MODULE, table, static_cast<size_t>(capacity + kTableStep) * sizeof(T)));
-  if (!grown) return false;
+  if (!grown) {
+    Uncharge(d, step);
+    return false;
+  }
   table = grown;
   capacity += kTableStep;
   return true;
@@ -80,14 +105,14 @@ int IndexStream(THEORA_DECODER* d, int64_t fileLength) {
       t = frame;
     }
     if (newPage) {
-      if (!Grow(d->Pages, d->PageCapacity, d->PageCount)) return -2;
+      if (!Grow(d, d->Pages, d->PageCapacity, d->PageCount)) return -2;
       d->Pages[d->PageCount++] = THEORA_PAGE_ENTRY{pageOffset, static_cast<int32_t>(d->DataFrameCount), 0};
       newPage = false;
     }
-    if (!Grow(d->KeyFrames, d->KeyFramesCapacity, d->DataFrameCount)) return -3;
+    if (!Grow(d, d->KeyFrames, d->KeyFramesCapacity, d->DataFrameCount)) return -3;
     d->KeyFrames[d->DataFrameCount] = key == 1 ? 1 : 0;
     while (t >= d->TimeFrameCount) {
-      if (!Grow(d->TimeToData, d->TimeToDataCapacity, d->TimeFrameCount)) return -4;
+      if (!Grow(d, d->TimeToData, d->TimeToDataCapacity, d->TimeFrameCount)) return -4;
       d->TimeToData[d->TimeFrameCount++] = static_cast<int32_t>(d->DataFrameCount);
     }
     ++t;
@@ -181,27 +206,37 @@ int ReadHeaders(THEORA_DECODER* d) {
 }
 
 // What the header may make the decoder allocate: the decoder library keeps several frames of the
-// coded size (some nine bytes a pixel in all), so its area is bounded (4096 x 4096 holds every 4K
-// movie), and the coded frame may pass the picture it holds only by what the format's picture
-// offset (under 256) and its blocks of 16 pixels explain.
-constexpr uint64_t kMostCodedPixels = uint64_t{4096} * 4096;
+// coded size, so that size is held to the movie bound, and the coded frame may pass the picture it
+// holds only by what the format's picture offset (under 256) and its blocks of 16 pixels explain.
 constexpr uint32_t kMostBeyondPicture = 255 + 15;
+// The decoder library's reference frames with their borders, its coefficients and block tables.
+constexpr int64_t kDecoderBytesPerPixel = 9;
+// The three index tables' first step.
+constexpr int64_t kFirstTables = kTableStep * int64_t{sizeof(THEORA_PAGE_ENTRY) + 1 + sizeof(int32_t)};
 
 }  // namespace
 
 // The geometry the conversions and the stock rely on.
 bool Movie_TheoraUsableInfo(const theora_info& i) {
   return i.fps_numerator != 0 && i.fps_denominator != 0 && i.frame_width > 0 && i.frame_height > 0 &&
-         i.width <= static_cast<uint32_t>(BASEIMAGE_MAX_SIDE) && i.height <= static_cast<uint32_t>(BASEIMAGE_MAX_SIDE) &&
-         uint64_t{i.offset_x} + i.frame_width <= i.width && uint64_t{i.offset_y} + i.frame_height <= i.height &&
-         uint64_t{i.width} * i.height <= kMostCodedPixels && i.width - i.frame_width <= kMostBeyondPicture &&
+         VzPlat_MovieSizeAllowed(i.width, i.height) && uint64_t{i.offset_x} + i.frame_width <= i.width &&
+         uint64_t{i.offset_y} + i.frame_height <= i.height && i.width - i.frame_width <= kMostBeyondPicture &&
          i.height - i.frame_height <= kMostBeyondPicture;
+}
+
+int64_t Movie_TheoraHeldBytes(const theora_info& info, int stockCount) {
+  int yw, yh, uvw, uvh;
+  Movie_TheoraPlaneSizes(info, &yw, &yh, &uvw, &uvh);
+  const int64_t frame = int64_t{yw} * yh + 2 * int64_t{uvw} * uvh;
+  const int64_t rgb = 4 * int64_t{info.frame_width} * info.frame_height;
+  return stockCount * frame + rgb + kDecoderBytesPerPixel * yw * yh;
 }
 
 int Movie_TheoraReadHeaders(THEORA_DECODER* d) { return ReadHeaders(d); }
 
 THEORA_DECODER* Movie_TheoraOpen(const LOADER_STREAM_FUNCTIONS* funcs, void* stream, int stockCount, int noYuvGraphs,
-                                 int async) {
+                                 int async, MOVIE_REFUSAL* refusal) {
+  if (refusal) *refusal = MOVIE_REFUSAL{};
   if (!funcs || !stream || stockCount <= 0) return nullptr;
   char magic[4];
   if (funcs->Read(magic, 1, 4, stream) != 4 || std::memcmp(magic, "OggS", 4) != 0) return nullptr;
@@ -224,7 +259,17 @@ THEORA_DECODER* Movie_TheoraOpen(const LOADER_STREAM_FUNCTIONS* funcs, void* str
   d->NoYuvGraphs = noYuvGraphs;
   d->Source.Funcs = *funcs;
   d->Source.Data = stream;
-  if (ReadHeaders(d) != 1 || !Movie_TheoraUsableInfo(d->Info)) {
+  const bool headers = ReadHeaders(d) == 1;
+  // The declared frame is measured, and what it makes the decoder hold taken from the share, before
+  // the decoder library or a frame is made.
+  MOVIE_REFUSAL refused{MOVIE_REFUSED_NONE, d->Info.width, d->Info.height, 0};
+  if (headers && !VzPlat_MovieSizeAllowed(d->Info.width, d->Info.height)) refused.Kind = MOVIE_REFUSED_SIZE;
+  if (headers && refused.Kind == MOVIE_REFUSED_NONE && Movie_TheoraUsableInfo(d->Info)) {
+    refused.Bytes = Movie_TheoraHeldBytes(d->Info, stockCount) + kFirstTables;
+    if (!Charge(d, refused.Bytes)) refused.Kind = MOVIE_REFUSED_SHARE;
+  }
+  if (!headers || refused.Kind != MOVIE_REFUSED_NONE || !Movie_TheoraUsableInfo(d->Info)) {
+    if (refusal) *refusal = refused;
     Movie_TheoraClose(d);
     return nullptr;
   }
@@ -236,14 +281,19 @@ THEORA_DECODER* Movie_TheoraOpen(const LOADER_STREAM_FUNCTIONS* funcs, void* str
   d->Pages = static_cast<THEORA_PAGE_ENTRY*>(VZ_ALLOC(THEORA_MODULE, kTableStep * sizeof(THEORA_PAGE_ENTRY)));
   d->KeyFrames = d->Pages ? static_cast<uint8_t*>(VZ_ALLOC(THEORA_MODULE, kTableStep)) : nullptr;
   d->TimeToData = d->KeyFrames ? static_cast<int32_t*>(VZ_ALLOC(THEORA_MODULE, kTableStep * sizeof(int32_t))) : nullptr;
+  // The first step of each table is charged with the frames above.
+  d->PageCapacity = d->KeyFramesCapacity = d->TimeToDataCapacity = d->TimeToData ? kTableStep : 0;
   int indexed = d->DecoderMade ? (d->TimeToData ? IndexStream(d, fileLength) : -5) : -1;
   if (!d->Pages) indexed = -2;
   else if (!d->KeyFrames) indexed = -3;
   else if (!d->TimeToData) indexed = -4;
-  if (indexed == -2) Log_AddTextUtf16(u"Theora ページ情報格納用メモリの確保に失敗しました\n");
-  if (indexed == -3) Log_AddTextUtf16(u"Theora キーフレーム情報格納用メモリの確保に失敗しました\n");
-  if (indexed == -4) Log_AddTextUtf16(u"Theora タイムフレームとデータフレーム対応情報格納用メモリの確保に失敗しました\n");
-  d->PageCapacity = d->KeyFramesCapacity = d->TimeToDataCapacity = d->Pages ? kTableStep : 0;
+  // A table the share could not take is the movie's refusal, reported by the caller.
+  const bool shareFull = indexed < -1 && d->ShareFull;
+  if (shareFull && refusal) *refusal = MOVIE_REFUSAL{MOVIE_REFUSED_SHARE, d->Info.width, d->Info.height, d->Charged};
+  if (indexed == -2 && !shareFull) Log_AddTextUtf16(u"Theora ページ情報格納用メモリの確保に失敗しました\n");
+  if (indexed == -3 && !shareFull) Log_AddTextUtf16(u"Theora キーフレーム情報格納用メモリの確保に失敗しました\n");
+  if (indexed == -4 && !shareFull)
+    Log_AddTextUtf16(u"Theora タイムフレームとデータフレーム対応情報格納用メモリの確保に失敗しました\n");
   Theora_Unlock(d);
   // A stream without a frame has no frame to show and nothing to divide the clock by.
   if (indexed != 0 || d->DataFrameCount == 0 || d->TimeFrameCount == 0 || d->PageCount == 0) {
@@ -351,6 +401,11 @@ int Movie_TheoraSetupFrame(THEORA_DECODER* d, int wantRgb, int wantPlanes, int w
   }
   THEORA_STOCK_ENTRY* entry = nullptr;
   for (;;) {
+    // The thread stops its decoding at a pending end (on another thread, for a signal only).
+    if (d->ThreadState == 3 || DecodeShare_EndPending()) {
+      Theora_Unlock(d);
+      return 0;
+    }
     // A seek that the thread has not served yet drops the stock it then refills: no entry of it may
     // be taken meanwhile.
     if (d->ThreadState == 2 || d->SeekRequest) {
@@ -358,10 +413,6 @@ int Movie_TheoraSetupFrame(THEORA_DECODER* d, int wantRgb, int wantPlanes, int w
       Thread_SleepMs(1);
       Theora_Lock(d, __LINE__);
       continue;
-    }
-    if (d->ThreadState == 3) {
-      Theora_Unlock(d);
-      return 0;
     }
     for (int i = 0; i < d->StockCount && !entry; ++i)
       if (d->Stock[i].Valid && d->Stock[i].DataFrame == d->WantedDataFrame) entry = &d->Stock[i];

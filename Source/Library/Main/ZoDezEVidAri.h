@@ -11,6 +11,7 @@
 namespace VuZor {
 
 struct THEORA_DECODER;
+struct MOVIE_REFUSAL;
 
 struct THEORA_INFO {
   double FrameRate;
@@ -19,8 +20,11 @@ struct THEORA_INFO {
 };
 
 // A running decoder showing time frame 0, or null when the source is no Ogg Theora stream it plays.
+// A Theora stream refused for its declared picture or for what its frames would hold says so in
+// `refusal` (when given; its Kind stays MOVIE_REFUSED_NONE for every other null). What the decoder
+// holds counts against the decode share until it is closed.
 THEORA_DECODER* Movie_TheoraOpen(const LOADER_STREAM_FUNCTIONS* funcs, void* stream, int stockCount, int noYuvGraphs,
-                                 int async);
+                                 int async, MOVIE_REFUSAL* refusal = nullptr);
 int Movie_TheoraGetInfo(THEORA_DECODER* d, THEORA_INFO* info);
 int Movie_TheoraGetCurrentFrame(THEORA_DECODER* d);
 int Movie_TheoraAdvanceFrames(THEORA_DECODER* d, int count);

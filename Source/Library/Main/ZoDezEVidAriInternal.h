@@ -85,11 +85,19 @@ struct THEORA_DECODER {
   int YGraph, UVGraph;
   int GraphsValid;
   void* Surface;
+  int64_t Charged;  // what the decoder holds of the decode share, its tables included
+  int ShareFull;    // a charge was refused
 };
 
 // Whether a stream's geometry can be decoded and shown: a rate, a picture inside the coded frame,
-// sizes an image can have, and a coded frame the decoder may be asked to hold.
+// and a coded frame neither past the movie bound nor, beyond the picture, past what the format
+// explains.
 bool Movie_TheoraUsableInfo(const theora_info& info);
+// The planes every picture of the stream has: the coded frame, and its chroma by the pixel format.
+void Movie_TheoraPlaneSizes(const theora_info& info, int* yw, int* yh, int* uvw, int* uvh);
+// What an open decoder holds of the decode share: its stock of frames, its RGB image and the decoder
+// library's own frames.
+int64_t Movie_TheoraHeldBytes(const theora_info& info, int stockCount);
 
 // The decode thread (ZoDezEVidAriThread.cpp).
 int Movie_TheoraStartDecodeThread(THEORA_DECODER* d);

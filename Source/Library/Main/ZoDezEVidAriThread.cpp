@@ -6,6 +6,7 @@
 
 #include "RoVirozeru.h"
 #include "VzASyncLoad.h"
+#include "VzDecodeShare.h"
 #include "VzLog.h"
 #include "VzMemory.h"
 #include "VzMovie.h"
@@ -65,6 +66,9 @@ int Movie_TheoraDecodePackets(THEORA_DECODER* d, int count) {
   const int from = beforeLast;
   int key = 0;
   for (int done = 0; done < count;) {
+    // A seek or a wrap may decode a whole movie's packets: the close and the end of the program do
+    // not wait for them.
+    if (__atomic_load_n(&d->StopRequest, __ATOMIC_RELAXED) || DecodeShare_EndPending()) return -1;
     int got = ogg_stream_packetout(&d->OggStream, &d->OggPacket);
     if (got <= 0) {
       if (ogg_sync_pageout(&d->OggSync, &d->OggPage) > 0) {
@@ -93,16 +97,14 @@ int Movie_TheoraDecodePackets(THEORA_DECODER* d, int count) {
   return key == 1 ? 1 : 0;
 }
 
-namespace {
-
-// The planes' sizes every picture of the stream has: the coded frame, and its chroma by the pixel
-// format.
-void PlaneSizes(const theora_info& info, int* yw, int* yh, int* uvw, int* uvh) {
+void Movie_TheoraPlaneSizes(const theora_info& info, int* yw, int* yh, int* uvw, int* uvh) {
   *yw = static_cast<int>(info.width);
   *yh = static_cast<int>(info.height);
   *uvw = info.pixelformat == OC_PF_444 ? *yw : (*yw + 1) / 2;
   *uvh = info.pixelformat == OC_PF_420 ? (*yh + 1) / 2 : *yh;
 }
+
+namespace {
 
 // A plane the copy may read: present, of the stream's size, its rows at least as wide as the plane.
 bool PlaneFits(const unsigned char* data, int width, int height, int stride, int wantWidth, int wantHeight) {
@@ -113,7 +115,7 @@ bool PlaneFits(const unsigned char* data, int width, int height, int stride, int
 
 bool Movie_TheoraStorePlanes(const theora_info& info, const yuv_buffer& yuv, THEORA_STOCK_ENTRY* e) {
   int yw, yh, uvw, uvh;
-  PlaneSizes(info, &yw, &yh, &uvw, &uvh);
+  Movie_TheoraPlaneSizes(info, &yw, &yh, &uvw, &uvh);
   if (e->YBuffer && (e->YPitch != yw || e->YWidth != yw || e->YHeight != yh)) {
     VZ_FREE(e->YBuffer);
     e->YBuffer = nullptr;
@@ -278,7 +280,7 @@ int Movie_TheoraClose(THEORA_DECODER* d) {
   if (!d) return 0;
   if (Thread_IsValid(&d->Thread)) {
     Theora_Lock(d, __LINE__);
-    d->StopRequest = 1;
+    __atomic_store_n(&d->StopRequest, 1, __ATOMIC_RELAXED);
     while (d->ThreadState != 3) {
       Theora_Unlock(d);
       Thread_SleepMs(1);
@@ -310,6 +312,7 @@ int Movie_TheoraClose(THEORA_DECODER* d) {
   theora_info_clear(&d->Info);
   ogg_sync_clear(&d->OggSync);
   Thread_CritSectDelete(&d->Lock);
+  DecodeShare_Give(d->Charged);
   VZ_FREE(d);
   return 0;
 }

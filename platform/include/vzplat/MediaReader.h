@@ -10,19 +10,35 @@
 
 struct VZPLAT_MEDIA_READER;
 
+// The largest movie picture the player decodes, whichever decoder plays it: 4096 pixels a side and
+// 4096 x 2304 in all. Every 4K movie (3840 x 2160, 4096 x 2160) passes with its coded rows of blocks;
+// a 4096 x 4096 square, which no movie format has, would hold twice that for its frames and a decoder's
+// stock of them. A file that declares more is refused before a frame is made.
+constexpr uint32_t VZPLAT_MOVIE_MAX_SIDE = 4096;
+constexpr uint64_t VZPLAT_MOVIE_MAX_PIXELS = uint64_t{4096} * 2304;
+inline bool VzPlat_MovieSizeAllowed(uint64_t width, uint64_t height) {
+  return width <= VZPLAT_MOVIE_MAX_SIDE && height <= VZPLAT_MOVIE_MAX_SIDE &&
+         width * height <= VZPLAT_MOVIE_MAX_PIXELS;
+}
+
 struct VZPLAT_MEDIA_INFO {
   uint32_t width, height;
   uint32_t rateNum, rateDen;      // frames a second as a fraction; 0/1 when the file names none
   uint32_t aspectNum, aspectDen;  // pixel aspect ratio, 1/1 when unknown
   int64_t duration;               // 100 ns units
+  // The most the reader and its decoder hold for the pictures while it is open: the frames a decoder
+  // keeps for reference and in its threads, the one handed out and the reader's copies.
+  int64_t heldBytes;
 };
 
 enum { VZPLAT_MEDIA_END_OF_STREAM = 2 };
 
 // Opens a movie file (a Windows-style path in UTF-8, either separator); null when it holds no video
 // stream that can be decoded. The file is read alone: one that names other files to be read (a
-// playlist, a list of files, a reference) does not open.
-VZPLAT_MEDIA_READER* VzPlat_MediaReaderOpen(const char* path);
+// playlist, a list of files, a reference) does not open. A video stream whose declared picture is past
+// the movie bound is not decoded at all; `refused` (when given) then gets that width and height, else
+// 0 x 0. A pending end of the process stops the reading.
+VZPLAT_MEDIA_READER* VzPlat_MediaReaderOpen(const char* path, uint32_t refused[2] = nullptr);
 void VzPlat_MediaReaderInfo(const VZPLAT_MEDIA_READER* reader, VZPLAT_MEDIA_INFO* info);
 // The next frame: its time stamp in 100 ns units from the stream's start and its IYUV picture (the
 // Y plane with rows of the width rounded up to 2, the height rounded up to 2 rows, then the U and

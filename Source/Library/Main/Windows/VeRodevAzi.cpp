@@ -10,6 +10,7 @@
 #include "RoVirozeruLight.h"
 #include "VzBase.h"
 #include "VzChar.h"
+#include "VzDecodeShare.h"
 #include "VzFile.h"
 #include "VzFileWin.h"
 #include "VzGraphicsHw.h"
@@ -40,7 +41,16 @@ int ReadWanted(MOVIE_RECORD* m, void* async = nullptr) {
   return WantPlanes() ? Movie_ReadMFFrame(m, 0, 1, async) : Movie_ReadMFFrame(m, 1, 0, async);
 }
 
+// Takes bytes of the decode share for the movie; false, nothing taken, when the share is full.
+bool ChargeMF(MOVIE_RECORD* m, int64_t bytes) {
+  if (!DecodeShare_Take(bytes)) return false;
+  m->MfCharged += bytes;
+  return true;
+}
+
 void ReleaseMF(MOVIE_RECORD* m) {
+  DecodeShare_Give(m->MfCharged);
+  m->MfCharged = 0;
   VzPlat_MediaReaderClose(m->MfReader);
   m->MfReader = nullptr;
   VZ_FREE(m->MfFramePixels);
@@ -56,10 +66,11 @@ void DeleteTempCopy(MOVIE_RECORD* m) {
   m->TempFileMade = 0;
 }
 
-VZPLAT_MEDIA_READER* OpenReader(const char16_t* path) {
+// The reader, or null; a picture past the movie bound is then in `refused` (else 0 x 0).
+VZPLAT_MEDIA_READER* OpenReader(const char16_t* path, uint32_t refused[2]) {
   char utf8[4608];
   Char_ConvertString(path, -1, CHAR_CODE_FORMAT_UTF16LE, utf8, sizeof(utf8), CHAR_CODE_FORMAT_UTF8);
-  return VzPlat_MediaReaderOpen(utf8);
+  return VzPlat_MediaReaderOpen(utf8, refused);
 }
 
 // Copies the movie, which only the library's file layer can see (a member of an archive), to a
@@ -93,7 +104,7 @@ bool CopyToTempFile(MOVIE_RECORD* m, const char16_t* path) {
     DWORD written = 0;
     if (read > 0) WinAPIData.WriteFile(file, buffer, static_cast<DWORD>(read), &written, nullptr);
     // A short read or write would leave a partial movie that opens as a shorter one.
-    whole = read == chunk && written == chunk;
+    whole = read == chunk && written == chunk && !DecodeShare_EndPending();
     left -= chunk;
   }
   File_StreamClose(stream);
@@ -160,14 +171,17 @@ int Movie_OpenMediaFoundation(MOVIE_RECORD* m, const char16_t* path, int* width,
   size_t n = 0;
   for (; path[n] && n < 1535; ++n) m->FilePath[n] = path[n] == u'/' ? u'\\' : path[n];
   m->FilePath[n] = 0;
-  m->MfReader = OpenReader(m->FilePath);
-  if (!m->MfReader) {
+  uint32_t refused[2] = {0, 0};
+  m->MfReader = OpenReader(m->FilePath, refused);
+  // A file the reader could not find is copied out of its archive; one it measured and refused is not.
+  if (!m->MfReader && refused[0] == 0 && refused[1] == 0) {
     if (!CopyToTempFile(m, path)) return -1;
-    m->MfReader = OpenReader(m->FilePath);
-    if (!m->MfReader) {
-      DeleteTempCopy(m);
-      return -1;
-    }
+    m->MfReader = OpenReader(m->FilePath, refused);
+    if (!m->MfReader) DeleteTempCopy(m);
+  }
+  if (!m->MfReader) {
+    if (refused[0] != 0 || refused[1] != 0) Movie_Refuse(path, {MOVIE_REFUSED_SIZE, refused[0], refused[1], 0});
+    return -1;
   }
   VZPLAT_MEDIA_INFO info;
   VzPlat_MediaReaderInfo(m->MfReader, &info);
@@ -178,6 +192,12 @@ int Movie_OpenMediaFoundation(MOVIE_RECORD* m, const char16_t* path, int* width,
     DeleteTempCopy(m);
     return -1;
   };
+  // What the decoder may hold, and below the player's own frame and planes, count against the share.
+  auto refuse = [&](int64_t bytes) {
+    Movie_Refuse(path, {MOVIE_REFUSED_SHARE, m->MfWidth, m->MfHeight, m->MfCharged + bytes});
+    return fail();
+  };
+  if (!ChargeMF(m, info.heldBytes)) return refuse(info.heldBytes);
   if (sizeOnly) {
     if (width) *width = static_cast<int>(m->MfWidth);
     if (height) *height = static_cast<int>(m->MfHeight);
@@ -202,6 +222,8 @@ int Movie_OpenMediaFoundation(MOVIE_RECORD* m, const char16_t* path, int* width,
   m->FrameImage.Pitch = RoundUp(4 * w, 16);
   m->MfPlaySpeed = 1.0;
   m->FrameSourceKind = 0;
+  const int64_t buffers = int64_t{m->FrameImage.Pitch} * h + int64_t{RoundUp(w, 16)} * (h + h / 2);
+  if (!ChargeMF(m, buffers)) return refuse(buffers);
   m->MfFramePixels = static_cast<uint8_t*>(VZ_ALLOC_ZERO(MOVIE_PLATFORM_MODULE, size_t(m->FrameImage.Pitch) * h));
   if (!m->MfFramePixels) return fail();
   m->FrameImage.Pixels = m->MfFramePixels;
@@ -357,6 +379,7 @@ int Movie_ReadMFFrame(MOVIE_RECORD* m, int wantImage, int wantPlanes, void* asyn
   if (!m->MfReader || !((wantPlanes && !m->MfPlanesDone) || (wantImage && !m->MfImageDone))) return 0;
   if (m->MfLastReadFrame < m->MfCurrentFrame) {
     for (;;) {
+      if (DecodeShare_EndPending()) return -1;
       uint32_t flags = 0;
       int64_t time = 0;
       const uint8_t* data = nullptr;

@@ -2,14 +2,19 @@
 // held state, resume, the end and the loop, seek and tell, speed, the update callback, bad handles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 
 #include "MovieTestUtil.h"
 #include "PrivateFolder.h"
 #include "VzBase.h"
+#include "VzDecodeShare.h"
 #include "VzMovie.h"
 #include "ZoDezEVidAriInternal.h"
 #include "vzplat/TestHooks.h"
+#include "vzplat/WinUser.h"
 
 using namespace VuZor;
 using vztest::Movie;
@@ -220,6 +225,74 @@ TEST_F(MovieHandles, FileImagesMustBeTheora) {
   // The handle is gone with everything it held.
   EXPECT_EQ(Handle_Delete(m), 0);
   EXPECT_EQ(Movie_GetHandle(m), nullptr);
+}
+
+// A Theora movie's declared frame is measured before the decoder or a frame is made: past the movie
+// bound it is refused, once reported with its full path and its size, holding nothing, and no other
+// player is given it.
+TEST_F(MovieHandles, AFramePastTheMovieBoundIsRefusedBeforeItIsMade) {
+  const std::vector<uint8_t> ogv = vztest::ReadAll(Movie("t420.ogv"));
+  struct Case {
+    uint32_t blocksWide, blocksHigh, width, height;
+  } cases[] = {{256, 256, 4096, 4096}, {1000, 1000, 16000, 16000}, {257, 1, 4112, 16}, {256, 145, 4096, 2320}};
+  // The full path, in the library's form.
+  std::string full = (std::filesystem::current_path() / "big.ogv").string();
+  std::replace(full.begin(), full.end(), '/', '\\');
+  const int64_t before = DecodeShare_Used();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    const std::vector<uint8_t> big = vztest::WithTheoraGeometry(ogv, c.blocksWide, c.blocksHigh, c.width, c.height);
+    ASSERT_FALSE(big.empty());
+    std::ofstream("big.ogv", std::ios::binary).write(reinterpret_cast<const char*>(big.data()), std::streamsize(big.size()));
+    DecodeShare_TakeRefusal();
+    EXPECT_EQ(Movie_Open(-1, nullptr, u"big.ogv", nullptr, 0, nullptr, nullptr, 0, 0, 0), -1);
+    const std::string why = DecodeShare_TakeRefusal();
+    const std::string size = std::to_string(c.width) + " x " + std::to_string(c.height);
+    EXPECT_NE(why.find(size), std::string::npos) << why;
+    EXPECT_EQ(why.rfind(full + " ", 0), 0u) << why;
+    EXPECT_EQ(DecodeShare_Used(), before);
+  }
+}
+
+// What a Theora movie holds (its stock of frames, its RGB image, the decoder) counts against the
+// decode share from its open to its delete, so that the share bounds how many are open at once.
+TEST_F(MovieHandles, WhatAMovieHoldsIsChargedWhileItIsOpen) {
+  const int64_t before = DecodeShare_Used();
+  const int m = Open("t420.ogv");
+  ASSERT_GE(m, 0);
+  // Twenty frames of the 160 x 128 coded frame with 4:2:0 chroma, and the 160 x 120 RGB image.
+  const int64_t stock = 20 * (160 * 128 + 2 * 80 * 64), rgb = 4 * 160 * 120;
+  const int64_t one = DecodeShare_Used() - before;
+  EXPECT_GE(one, stock + rgb);
+  EXPECT_LT(one, 2 * (stock + rgb));
+  Handle_Delete(m);
+  EXPECT_EQ(DecodeShare_Used(), before);
+
+  DecodeShare_SetLimit(before + 3 * one);
+  std::vector<int> open;
+  for (int i = 0; i < 3; ++i) open.push_back(Open("t420.ogv"));
+  for (int handle : open) EXPECT_GE(handle, 0);
+  DecodeShare_TakeRefusal();
+  EXPECT_EQ(Open("t420.ogv"), -1);
+  EXPECT_NE(DecodeShare_TakeRefusal().find("decoded media"), std::string::npos);
+  EXPECT_EQ(DecodeShare_Used(), before + 3 * one);
+  for (int handle : open) Handle_Delete(handle);
+  DecodeShare_SetLimit(-1);
+  EXPECT_EQ(DecodeShare_Used(), before);
+}
+
+// A pending end stops the reading of a movie's headers and the wait for a frame the stock does not
+// hold yet.
+TEST_F(MovieHandles, APendingEndStopsTheDecoding) {
+  const int m = Open("t420.ogv");
+  ASSERT_GE(m, 0);
+  THEORA_DECODER* d = Movie_GetHandle(m)->Theora;
+  vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+  EXPECT_EQ(Open("t420.ogv"), -1);
+  Movie_TheoraSeekToFrame(d, 40);
+  EXPECT_EQ(Movie_TheoraSetupFrame(d, 1, 0, 0, 0), 0);
+  vzplat::Process_SetTerminationSignalForTest(0);
+  Handle_Delete(m);
 }
 
 TEST_F(MovieHandles, BadHandlesAnswerMinusOne) {

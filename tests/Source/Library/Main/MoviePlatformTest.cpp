@@ -4,6 +4,7 @@
 // and what it refuses.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,12 +16,14 @@
 #include "TempFolder.h"
 #include "VzArchive_.h"
 #include "VzBase.h"
+#include "VzDecodeShare.h"
 #include "VzFile.h"
 #include "VzMovie.h"
 #include "VzSound.h"
 #include "vzplat/Audio.h"
 #include "vzplat/MediaReader.h"
 #include "vzplat/TestHooks.h"
+#include "vzplat/WinUser.h"
 
 using namespace VuZor;
 using vztest::Movie;
@@ -482,6 +485,130 @@ TEST(MovieRenderFormat, EachFormatsRow) {
     EXPECT_EQ(l.BottomUp, r.yuv ? 0 : 1);
     EXPECT_EQ(l.NoPlaneBuffers, r.yuv);
   }
+}
+
+// The MJPEG AVI fixture with the sizes it declares rewritten: the main header's and the video
+// format's (little-endian 32 bits) when `headers`, and each frame's start-of-frame marker (big-endian
+// 16 bits) when `frames`.
+std::vector<uint8_t> MjpegAviOfSize(uint32_t width, uint32_t height, bool headers, bool frames) {
+  std::vector<uint8_t> avi = vztest::ReadAll(Movie("mj.avi"));
+  auto find = [&](const char* tag, size_t from) {
+    const std::vector<uint8_t> t(tag, tag + std::strlen(tag));
+    const auto at = std::search(avi.begin() + std::ptrdiff_t(from), avi.end(), t.begin(), t.end());
+    return at == avi.end() ? std::string::npos : size_t(at - avi.begin());
+  };
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) avi[at + i] = uint8_t(v >> (8 * i));
+  };
+  const size_t avih = find("avih", 0), strf = find("strf", 0);
+  EXPECT_NE(avih, std::string::npos);
+  EXPECT_NE(strf, std::string::npos);
+  if (headers && avih != std::string::npos && strf != std::string::npos) {
+    put32(avih + 8 + 32, width);
+    put32(avih + 8 + 36, height);
+    put32(strf + 8 + 4, width);
+    put32(strf + 8 + 8, height);
+  }
+  int markers = 0;
+  for (size_t at = find("\xFF\xC0", 0); frames && at != std::string::npos; at = find("\xFF\xC0", at + 2), ++markers) {
+    avi[at + 5] = uint8_t(height >> 8), avi[at + 6] = uint8_t(height);
+    avi[at + 7] = uint8_t(width >> 8), avi[at + 8] = uint8_t(width);
+  }
+  EXPECT_TRUE(!frames || markers >= 4);
+  return avi;
+}
+
+void Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+  std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A movie whose video declares a picture past the movie bound (a 16000 x 16000 MJPEG AVI) is refused
+// from its header before a frame is decoded, reported with its full path and size, holding nothing;
+// one whose frames alone say so never yields such a frame.
+TEST_F(PlatformMovie, AHugeMjpegAviIsRefusedBeforeItIsDecoded) {
+  const int64_t before = DecodeShare_Used();
+  Write("huge.avi", MjpegAviOfSize(16000, 16000, true, true));
+  uint32_t refused[2] = {1, 1};
+  EXPECT_EQ(VzPlat_MediaReaderOpen("huge.avi", refused), nullptr);
+  EXPECT_EQ(refused[0], 16000u);
+  EXPECT_EQ(refused[1], 16000u);
+  DecodeShare_TakeRefusal();
+  EXPECT_EQ(Open(u"huge.avi"), -1);
+  const std::string why = DecodeShare_TakeRefusal();
+  EXPECT_NE(why.find("\\huge.avi is not loaded: its picture of 16000 x 16000 pixels"), std::string::npos) << why;
+  EXPECT_EQ(DecodeShare_Used(), before);
+
+  // The same file within the bound opens and decodes (the rewrite spoils nothing), and reports no
+  // refusal.
+  Write("small.avi", MjpegAviOfSize(64, 48, true, true));
+  VZPLAT_MEDIA_READER* small = VzPlat_MediaReaderOpen("small.avi", refused);
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(refused[0], 0u);
+  uint32_t flags = 0;
+  int64_t time = 0;
+  const uint8_t* data = nullptr;
+  size_t length = 0;
+  EXPECT_EQ(VzPlat_MediaReaderReadSample(small, &flags, &time, &data, &length), 0);
+  EXPECT_NE(data, nullptr);
+  VzPlat_MediaReaderClose(small);
+
+  // A program stream names its video only in its packets: its size, in each sequence header (12 bits
+  // across, then 12 down), is measured once the search has found the stream.
+  std::vector<uint8_t> mpg = vztest::ReadAll(Movie("m.mpg"));
+  const uint8_t sequence[] = {0, 0, 1, 0xB3};
+  int headers = 0;
+  for (auto at = mpg.begin(); (at = std::search(at, mpg.end(), std::begin(sequence), std::end(sequence))) != mpg.end();
+       ++headers, at += 4)
+    at[4] = at[5] = at[6] = 0xFF;
+  ASSERT_GT(headers, 0);
+  Write("huge.mpg", mpg);
+  EXPECT_EQ(VzPlat_MediaReaderOpen("huge.mpg", refused), nullptr);
+  EXPECT_EQ(refused[0], 4095u);
+  EXPECT_EQ(refused[1], 4095u);
+
+  Write("liar.avi", MjpegAviOfSize(16000, 16000, false, true));
+  if (VZPLAT_MEDIA_READER* liar = VzPlat_MediaReaderOpen("liar.avi", refused)) {
+    for (int i = 0; i < 8 && VzPlat_MediaReaderReadSample(liar, &flags, &time, &data, &length) == 0 && !flags; ++i)
+      EXPECT_EQ(data, nullptr);
+    VzPlat_MediaReaderClose(liar);
+  }
+}
+
+// What a platform movie holds (the decoder's frames, its frame image and planes) counts against the
+// decode share while it is open; past what is left it is refused.
+TEST_F(PlatformMovie, WhatAMovieHoldsIsChargedWhileItIsOpen) {
+  const int64_t before = DecodeShare_Used();
+  const int m = Open(MovieW("m.mp4"));
+  ASSERT_GE(m, 0);
+  // The 160 x 120 XRGB frame and both planes, and at least seventeen 4:2:0 frames of the decoder.
+  const int64_t own = 640 * 120 + 160 * 180, frames = 17 * 160 * 120 * 3 / 2;
+  const int64_t total = DecodeShare_Used() - before;
+  EXPECT_GE(total, own + frames);
+  Handle_Delete(m);
+  EXPECT_EQ(DecodeShare_Used(), before);
+
+  // A byte short of all of it: the decoder's part is taken, the movie's own frame and planes are not.
+  DecodeShare_SetLimit(before + total - 1);
+  DecodeShare_TakeRefusal();
+  EXPECT_EQ(Open(MovieW("m.mp4")), -1);
+  EXPECT_NE(DecodeShare_TakeRefusal().find("m.mp4 is not loaded: its 160 x 120 frames would hold"), std::string::npos);
+  DecodeShare_SetLimit(-1);
+  EXPECT_EQ(DecodeShare_Used(), before);
+}
+
+// A pending end stops the reader's open and its reading of frames.
+TEST_F(PlatformMovie, APendingEndStopsTheReading) {
+  VZPLAT_MEDIA_READER* reader = VzPlat_MediaReaderOpen(Movie("m.mp4").c_str());
+  ASSERT_NE(reader, nullptr);
+  vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+  EXPECT_EQ(VzPlat_MediaReaderOpen(Movie("m.mp4").c_str()), nullptr);
+  uint32_t flags = 0;
+  int64_t time = 0;
+  const uint8_t* data = nullptr;
+  size_t length = 0;
+  EXPECT_EQ(VzPlat_MediaReaderReadSample(reader, &flags, &time, &data, &length), -1);
+  vzplat::Process_SetTerminationSignalForTest(0);
+  VzPlat_MediaReaderClose(reader);
 }
 
 TEST(MovieRenderFormat, OddWidthsAndRefusals) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../../fuzz/OggPages.h"
 #include "VzBaseImage.h"
 
 namespace vztest {
@@ -25,6 +26,24 @@ inline std::u16string MovieW(const std::string& name) {
 inline std::vector<uint8_t> ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// An Ogg Theora file with the geometry of its info header replaced: the coded frame in blocks of 16
+// (16 bits each), the picture's width and height (24 bits each) and its offset (8 bits each), big-endian
+// as the header stores them; the pages' checksums made right. Empty when the file has no Theora header.
+inline std::vector<uint8_t> WithTheoraGeometry(std::vector<uint8_t> ogv, uint32_t blocksWide, uint32_t blocksHigh,
+                                               uint32_t pictureWidth, uint32_t pictureHeight, uint8_t x = 0,
+                                               uint8_t y = 0) {
+  const uint8_t id[] = {0x80, 't', 'h', 'e', 'o', 'r', 'a'};
+  const auto at = std::search(ogv.begin(), ogv.end(), std::begin(id), std::end(id));
+  if (at == ogv.end()) return {};
+  const uint8_t geometry[] = {uint8_t(blocksWide >> 8),     uint8_t(blocksWide),         uint8_t(blocksHigh >> 8),
+                              uint8_t(blocksHigh),          uint8_t(pictureWidth >> 16), uint8_t(pictureWidth >> 8),
+                              uint8_t(pictureWidth),        uint8_t(pictureHeight >> 16), uint8_t(pictureHeight >> 8),
+                              uint8_t(pictureHeight),       x,                           y};
+  std::copy(std::begin(geometry), std::end(geometry), at + 10);
+  FixOggPages(ogv);
+  return ogv;
 }
 
 // ffmpeg's raw planes of one clip: width x height luma, chroma halved by the layout's shifts

@@ -202,9 +202,9 @@ TEST_F(Theora, DamagedStreamsOpenOrRefuseButNeverFault) {
 }
 
 // What a movie may make the decoder allocate is bounded before the decoder is made: the coded
-// frame's area (at most 4096 x 4096 pixels), and the coded frame beyond the picture it holds (by
-// at most what the format's picture offset, under 256, and its 16-pixel blocks explain: 270 on each
-// axis).
+// frame (at most 4096 pixels a side and 4096 x 2304 in all), and the coded frame beyond the picture
+// it holds (by at most what the format's picture offset, under 256, and its 16-pixel blocks explain:
+// 270 on each axis).
 TEST(TheoraGeometry, TheCodedFrameIsBoundedByItsAreaAndItsPicture) {
   struct Case {
     uint32_t width, height, pictureWidth, pictureHeight, x, y;
@@ -212,9 +212,15 @@ TEST(TheoraGeometry, TheCodedFrameIsBoundedByItsAreaAndItsPicture) {
   } cases[] = {
       {160, 128, 160, 120, 0, 0, true},  // as encoders make them
       {656, 368, 642, 362, 6, 2, true},
-      {4096, 4096, 4096, 4096, 0, 0, true},  // the largest area
-      {16384, 1024, 16384, 1024, 0, 0, true},
-      {4096, 4112, 4096, 4096, 0, 0, false},  // a row of blocks more
+      {1920, 1088, 1920, 1080, 0, 0, true},  // 1080p
+      {3840, 2160, 3840, 2160, 0, 0, true},  // 4K
+      {4096, 2304, 4096, 2304, 0, 0, true},  // the largest area
+      {4096, 2320, 4096, 2304, 0, 0, false},  // a row of blocks more
+      {4112, 16, 4112, 16, 0, 0, false},      // a side past 4096
+      {16, 4112, 16, 4112, 0, 0, false},
+      {2304, 4096, 2304, 4096, 0, 0, true},
+      {4096, 4096, 4096, 4096, 0, 0, false},  // a square no movie format has
+      {16384, 1024, 16384, 1024, 0, 0, false},
       {1056, 15888, 1056, 15888, 0, 0, false},  // the least area of blocks past it
       {16384, 1040, 16384, 1040, 0, 0, false},
       {12304, 8208, 48, 16, 0, 0, false},  // a header found asking for 915 MB
@@ -241,17 +247,14 @@ TEST(TheoraGeometry, TheCodedFrameIsBoundedByItsAreaAndItsPicture) {
 
 // A movie whose header asks for a coded frame far beyond its picture is refused at its open.
 TEST_F(Theora, AHeaderAskingForAFrameBeyondItsPictureIsRefused) {
-  std::vector<uint8_t> ogv = ReadAll(Movie("t420.ogv"));
-  const uint8_t id[] = {0x80, 't', 'h', 'e', 'o', 'r', 'a'};
-  const auto at = std::search(ogv.begin(), ogv.end(), std::begin(id), std::end(id));
-  ASSERT_NE(at, ogv.end());
-  const size_t h = static_cast<size_t>(at - ogv.begin());
+  const std::vector<uint8_t> ogv = ReadAll(Movie("t420.ogv"));
   ASSERT_NE(Open(ogv), nullptr);
   // 64 x 64 blocks of 16 pixels around a picture of 48 x 16 at the corner.
-  const uint8_t geometry[] = {0, 64, 0, 64, 0, 0, 48, 0, 0, 16, 0, 0};
-  std::copy(std::begin(geometry), std::end(geometry), ogv.begin() + std::ptrdiff_t(h + 10));
-  FixOggPages(ogv);
-  EXPECT_EQ(Open(ogv), nullptr);
+  const std::vector<uint8_t> beyond = vztest::WithTheoraGeometry(ogv, 64, 64, 48, 16);
+  ASSERT_FALSE(beyond.empty());
+  EXPECT_EQ(Open(beyond), nullptr);
+  // The same 160 x 120 picture in its own 10 x 8 blocks opens: the rewrite itself spoils nothing.
+  EXPECT_NE(Open(vztest::WithTheoraGeometry(ogv, 10, 8, 160, 120)), nullptr);
 }
 
 // Pixels with no chroma: black at Y 16 and 254 at Y 235 on both paths, and the picture offset kept.

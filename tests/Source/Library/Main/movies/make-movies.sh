@@ -72,6 +72,8 @@ for f in m.mp4 m256.mp4 m.mpg m-unstamped.mpg m256.mpg m.avi; do ff -i "$f" -f r
 # A stream a playlist may name: MPEG-2 transport with H.264 and AAC.
 ff -f lavfi -i "$(src 160x120 24)" -f lavfi -i sine=frequency=440:sample_rate=44100 -t 1 \
    -c:v libx264 -pix_fmt yuv420p -g 12 -c:a aac -f mpegts segment.ts
+# A few MJPEG frames in AVI, whose sizes a test rewrites as a hostile file declares them.
+ff -f lavfi -i "$(src 64x48 25)" -t 0.2 -c:v mjpeg -pix_fmt yuvj420p -q:v 5 mj.avi
 # Damaged: the second half cut off, and bytes flipped through the middle.
 head -c "$(( $(stat -c %s t420.ogv) / 2 ))" t420.ogv > truncated.ogv
 python3 - <<'PY'
