@@ -233,13 +233,18 @@ TEST_F(SaveBudgetTest, WhatASaveOrALoadHoldsIsChargedWhileItIsHeld) {
     EXPECT_EQ(Save_ToSlot(1, "Save/SaveData"), room);
     EXPECT_EQ(ReadFile(SlotPath(1)).size(), earlier.size());
     EXPECT_EQ(ReadFile(SlotPath(1)) == earlier, !room);
+    // A file refused is not taken for missing: with room, it is read.
+    EXPECT_EQ(SameText(Save_ReadFileString(2, S(1), "Save/SaveData"), text), room);
+    // The store lets slot 2 go for a file it has not looked for yet.
+    EXPECT_EQ(Save_ReadFileValue(room ? 8 : 9, V(3), "Save/SaveData"), 0);
     EXPECT_EQ(Save_LoadFile(2, true, false, "Save/SaveData"), room);
     EXPECT_EQ(Var_ReadInt(V(3), nullptr), room ? saved : saved + 5);
     const std::vector<std::string> reports = VzRun_TakeReports();
-    ASSERT_EQ(reports.size(), room ? 0u : 2u);
+    ASSERT_EQ(reports.size(), room ? 0u : 3u);
     if (!room) {
       EXPECT_NE(reports[0].find("Save/SaveData01.sav は読み込めない大きさになるため保存しませんでした"), std::string::npos) << reports[0];
-      EXPECT_NE(reports[1].find("Save/SaveData02.sav は大きすぎるため読み込めません"), std::string::npos) << reports[1];
+      for (const size_t i : {1u, 2u})
+        EXPECT_NE(reports[i].find("Save/SaveData02.sav は大きすぎるため読み込めません"), std::string::npos) << reports[i];
     }
     EXPECT_EQ(ScriptBudget_Used(), held);
     EXPECT_FALSE(fs::exists(SlotPath(2) + ".broken"));
