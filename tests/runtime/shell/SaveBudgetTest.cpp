@@ -217,8 +217,11 @@ TEST_F(SaveBudgetTest, TheSaveIsRefusedJustWhereItsLoadWouldBe) {
 // beside what the game holds, to the byte), and the state the store keeps of a file read for one
 // value, until the store lets it go.
 TEST_F(SaveBudgetTest, WhatASaveOrALoadHoldsIsChargedWhileItIsHeld) {
-  const std::string text(size_t{5} << 20, 's');
+  // Two texts, larger than the buffer a save keeps for the next (16 MiB): each save measures its
+  // file first.
+  const std::string text(size_t{9} << 20, 's');
   Var_WriteString(S(1), nullptr, text);
+  Var_WriteString(S(2), nullptr, text);
   ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
   ASSERT_TRUE(Save_ToSlot(2, "Save/SaveData"));
   const std::vector<uint8_t> earlier = ReadFile(SlotPath(1));
@@ -251,7 +254,7 @@ TEST_F(SaveBudgetTest, WhatASaveOrALoadHoldsIsChargedWhileItIsHeld) {
   }
   ScriptBudget_SetLimit(-1);
   EXPECT_TRUE(SameText(Save_ReadFileString(2, S(1), "Save/SaveData"), text));
-  EXPECT_GE(ScriptBudget_Used(), held + static_cast<int64_t>(text.size()));
+  EXPECT_GE(ScriptBudget_Used(), held + 2 * static_cast<int64_t>(text.size()));
   Save_ClearStore();
   EXPECT_EQ(ScriptBudget_Used(), held);
 }
