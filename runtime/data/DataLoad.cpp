@@ -1,4 +1,5 @@
 // Whole-file reads of data files through the media library's file layer (folders and archives).
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -28,7 +29,11 @@ void FindArchive(const std::string& path, std::string* archive, std::string* inn
 
 }  // namespace
 
-int Data_LoadFile(const std::string& path) {
+namespace {
+
+// With `charge`, a file of more than `most` bytes is not read, and its bytes are taken from the
+// budget before it is.
+int LoadFile(const std::string& path, int64_t most, bool charge) {
   Data_FreeFile();
   Data_File.fileName = path;
   Data_File.cursor = 0;
@@ -41,14 +46,34 @@ int Data_LoadFile(const std::string& path) {
   const std::u16string wide = RtSys_MultiByteToWide(65001, path.c_str(), path.size());
   int handle = VuZor::File_OpenReadW(wide.c_str(), 0);
   if (handle == 0 || handle == -1) return 0;
-  // Read to its end from the one open, whatever is put at the name meanwhile. The cursor is 32 bits
-  // wide: larger files cannot be data files.
+  // The size is the open file's, whatever is put at the name meanwhile; what is read stops there.
+  const int64_t size = VuZor::File_GetSize(handle);
+  ScriptBudget_Held held;
+  int refused = 0;
+  if (charge && (size < 0 || size > most))
+    refused = size < 0 ? -1 : Data_LoadTooLarge;
+  else if (charge && !held.Resize(size, nullptr))
+    refused = Data_LoadPastBudget;
+  if (refused != 0) {
+    VuZor::Handle_Delete(handle);
+    return refused;
+  }
+  // Read to its end from the one open. The cursor is 32 bits wide: larger files cannot be data files.
   std::vector<uint8_t> storage;
-  const int read = RtSys_ReadOpenFile(handle, INT32_MAX, &storage, VuZor::File_GetSizeByPathW(wide.c_str()));
+  const int read = RtSys_ReadOpenFile(handle, charge ? size : INT32_MAX, &storage, size);
   const bool inArchive = VuZor::File_IsInArchive(handle) == 1;
   VuZor::Handle_Delete(handle);
   if (read != 1) return -1;
   Data_TakeBytes(std::move(storage), path);
+  Data_File.held = std::move(held);
   if (inArchive) FindArchive(path, &Data_File.archive, &Data_File.archiveInner);
   return 1;
+}
+
+}  // namespace
+
+int Data_LoadFile(const std::string& path) { return LoadFile(path, INT32_MAX, false); }
+
+int Data_LoadFileCharged(const std::string& path, int64_t most) {
+  return LoadFile(path, std::min<int64_t>(most, INT32_MAX), true);
 }

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "ScriptBudget.h"
+
 // One buffer that record readers walk with one cursor.
 struct Data_Buffer {
   uint8_t* bytes = nullptr;     // the data (the data file: owned by `storage`)
@@ -43,6 +45,7 @@ struct Data_Buffer {
   std::string fileName;         // path of the loaded data file (for the damaged-file report)
   std::string archive;          // the archive it was read from ("" from a folder) and its name there
   std::string archiveInner;
+  ScriptBudget_Held held;       // what `storage` holds of the script budget, where it is charged
 };
 
 // While one lives, what is read from the save buffer looks at a pending end (a close or a signal)
@@ -151,6 +154,12 @@ void Data_ScramblePart(uint8_t* buffer, int32_t start, int32_t from, int32_t to,
 // Reads the whole file into Data_File through the file layer (cursor 0, zero-filled first).
 // 1: loaded; 0: not found (the caller reports it in its own words); -1: found but unreadable.
 int Data_LoadFile(const std::string& path);
+// The same for a file a command reads whole: measured on the open file before any of it is read,
+// refused past `most` bytes (Data_LoadTooLarge) or when the script budget cannot take its bytes
+// (Data_LoadPastBudget); once read, its bytes stay charged (Data_File.held) until it is let go.
+constexpr int Data_LoadTooLarge = 2;
+constexpr int Data_LoadPastBudget = 3;
+int Data_LoadFileCharged(const std::string& path, int64_t most);
 // Puts caller bytes into Data_File as a loaded file of that name (tools, fuzzing, tests).
 void Data_LoadBytes(const uint8_t* bytes, size_t size, const std::string& fileName);
 // The same with bytes the buffer takes over: a large file is never held twice.

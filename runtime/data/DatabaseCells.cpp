@@ -610,18 +610,27 @@ bool Db_WriteCsvFile(Game_Database& db, const std::string& path, int32_t type, i
 int32_t Db_ReadCsvFile(Game_Database& db, const std::string& path, int32_t type,
                        int32_t firstData, int32_t maxRows, bool store) {
   // A game's script may name any path; one that leaves the game folder (by its text or by a link
-  // of the game's) is a file that is not there.
-  if (!Util_IsSafeRelativePath(path.c_str(), 1) || Data_LoadFile(GamePath(path)) != 1) {
+  // of the game's) is a file that is not there. The file is held as a text is: no longer than any
+  // text, and counted against the game's budget while it is read.
+  const int loaded = Util_IsSafeRelativePath(path.c_str(), 1) ? Data_LoadFileCharged(GamePath(path), Var_MaxStringLength) : 0;
+  if (loaded != 1) {
     Data_FreeFile();
-    Report(RtSys_Msg(u"読み込みエラー"),
-           Text_FormatOne(RtSys_Msg(u"データファイル %s がありません"), path),
-           Interp_FormatEventLocation());
+    if (loaded == Data_LoadTooLarge)
+      Report(Text_Format(RtSys_Msg(u"【CSV読み込み】%s は読み込まれません：ファイルが大きすぎます（上限 %d バイト）。"),
+                         {path, static_cast<int64_t>(Var_MaxStringLength)}),
+             Interp_FormatEventLocation(), "");
+    else if (loaded == Data_LoadPastBudget)
+      ScriptBudget_Refuse(ScriptBudget_Cause::Budget, path.c_str());
+    else
+      Report(RtSys_Msg(u"読み込みエラー"), Text_FormatOne(RtSys_Msg(u"データファイル %s がありません"), path),
+             Interp_FormatEventLocation());
     return 0;
   }
-  std::string text(reinterpret_cast<const char*>(Data_File.bytes),
-                   static_cast<size_t>(Data_File.size));
+  // The bytes leave the reader's buffer with their charge, and are not copied.
+  const std::vector<uint8_t> bytes = std::move(Data_File.storage);
+  const ScriptBudget_Held held = std::move(Data_File.held);
   Data_FreeFile();
-  return Db_ParseCsv(db, text.c_str(), text.size(), type, firstData, maxRows, store);
+  return Db_ParseCsv(db, reinterpret_cast<const char*>(bytes.data()), bytes.size(), type, firstData, maxRows, store);
 }
 
 int32_t Db_ParseCsv(Game_Database& db, const char* text, size_t length, int32_t type,

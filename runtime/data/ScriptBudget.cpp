@@ -72,11 +72,9 @@ void ReportWithoutMemory() {
 
 }  // namespace
 
-void ScriptBudget_Refuse(ScriptBudget_Cause cause, const char* what) {
-  try {
-    const std::string name = what ? std::string(what) : RtSys_Msg(u"このコマンド");
-    const std::string line1 =
-        cause == ScriptBudget_Cause::Budget
+std::string ScriptBudget_RefusalText(ScriptBudget_Cause cause, const char* what) {
+  const std::string name = what ? std::string(what) : RtSys_Msg(u"このコマンド");
+  return cause == ScriptBudget_Cause::Budget
             ? Text_Format(RtSys_Msg(u"【メモリ】%s は実行されません：ゲームが保持できる量（%d MiB）を超えます。メモリ不足の疑いがあります。"),
                           {name, ScriptBudget_Limit() >> 20})
         : cause == ScriptBudget_Cause::Disk
@@ -87,7 +85,11 @@ void ScriptBudget_Refuse(ScriptBudget_Cause cause, const char* what) {
                           {name, g_refusedFloorBytes.load() >> 20, g_refusedFloorInodes.load()})
             : Text_Format(RtSys_Msg(u"【メモリ】%s はメモリを確保できなかったため、実行されませんでした。メモリ不足の疑いがあります。"),
                           {name});
-    App_ShowErrorMessage(true, line1, Interp_FormatEventLocation(), std::string());
+}
+
+void ScriptBudget_Refuse(ScriptBudget_Cause cause, const char* what) {
+  try {
+    App_ShowErrorMessage(true, ScriptBudget_RefusalText(cause, what), Interp_FormatEventLocation(), std::string());
   } catch (const std::bad_alloc&) {
     ReportWithoutMemory();
   } catch (const std::length_error&) {
@@ -153,8 +155,14 @@ std::atomic<int64_t> g_floorBytes{0}, g_floorInodes{0};
 constexpr int64_t kEntryBytes = 64;
 // The block of a file system that does not tell its own.
 constexpr int64_t kDefaultBlock = 4096;
-// No size a count meets comes near this: sums of them cannot wrap.
+// No size a count meets comes near this. A restart may carry any number of counts this large: the
+// total they make stops at INT64_MAX (AddSaturated) and is compared without adding to it.
 constexpr int64_t kMostBytes = int64_t{1} << 56;
+
+int64_t AddSaturated(int64_t a, int64_t b) {
+  int64_t sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? (b > 0 ? INT64_MAX : INT64_MIN) : sum;
+}
 
 int64_t BlockOf(const RtSys_DiskPlace& place) { return place.block > 0 ? std::min(place.block, kMostBytes) : kDefaultBlock; }
 
@@ -186,8 +194,8 @@ bool AboveFloor(const RtSys_DiskPlace& place, int64_t bytes, int64_t inodes) {
 
 // Counts `bytes` more (or fewer) on the disk; under the lock.
 void AddOnDisk(WrittenFiles& w, int64_t* into, int64_t bytes) {
-  *into += bytes;
-  w.diskBytes += bytes;
+  *into = AddSaturated(*into, bytes);
+  w.diskBytes = AddSaturated(w.diskBytes, bytes);
 }
 
 }  // namespace
@@ -238,7 +246,7 @@ bool ScriptBudget_DiskWrite::Take(ScriptBudget_Cause* refused) {
   const int64_t entry = kind_ == File && !(had > 0 && before_.links <= 1) ? kEntryBytes : 0;
   // What the write adds; a file written smaller gives back once it has landed.
   const int64_t growth = std::max<int64_t>(made - had, 0);
-  if (w.diskBytes + growth > g_diskLimit.load(std::memory_order_relaxed)) {
+  if (growth > g_diskLimit.load(std::memory_order_relaxed) - w.diskBytes) {
     *refused = ScriptBudget_Cause::Disk;
     return false;
   }
@@ -416,7 +424,7 @@ void ScriptBudget_TakeOverDiskCount(const char* carried) {
       return;
     try {
       auto [at, added] = w.files.try_emplace(FileId{device, inode}, 0);
-      w.diskBytes += static_cast<int64_t>(bytes) - at->second;
+      w.diskBytes = AddSaturated(w.diskBytes, static_cast<int64_t>(bytes) - at->second);
       at->second = static_cast<int64_t>(bytes);
       if (added) {
         ScriptBudget_TakeAnyway(kEntryBytes);

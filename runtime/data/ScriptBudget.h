@@ -44,6 +44,8 @@ enum class ScriptBudget_Cause {
 // the game goes on. Reports of one cause within a frame are collapsed there. When even the report
 // cannot get memory, a fixed line goes to standard error instead. Call it from the game's thread.
 void ScriptBudget_Refuse(ScriptBudget_Cause cause, const char* what);
+// The line that report shows (it may throw std::bad_alloc), for a caller that tells it its own way.
+std::string ScriptBudget_RefusalText(ScriptBudget_Cause cause, const char* what);
 // The same for work named by a text of the message catalogue, looked up only then.
 void ScriptBudget_Refuse(ScriptBudget_Cause cause, const char16_t* what);
 // Take / Resize that report the refusal.

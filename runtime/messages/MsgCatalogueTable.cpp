@@ -793,4 +793,5 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 784 */ {u"壊れているか、このプレイヤーが読めない形式です", u"it is damaged, or in a form this player does not read"},
     /* 785 */ {u"標準MIDIファイルとして読めません（壊れている可能性があります）", u"it does not read as a Standard MIDI File (it may be damaged)"},
     /* 786 */ {u"保存先：%s", u"in %s"},
+    /* 787 */ {u"【CSV読み込み】%s は読み込まれません：ファイルが大きすぎます（上限 %d バイト）。", u"[CSV] %s is not read: the file is too large (at most %d bytes)."},
 };

@@ -38,6 +38,7 @@ struct Game_SaveDataStore {
   std::map<std::string, bool> missing;  // the last attempt to open the file found none
   std::string readingName;              // the file whose load is in progress
   std::map<std::string, int32_t> pending;  // 1: changed by a value write, waits for the flush
+  std::map<std::string, bool> madeEmpty;   // a value write made the file empty, not written since
 };
 
 extern Game_SaveDataStore SaveDataStore;

@@ -325,11 +325,13 @@ void ReportCannotSave(const std::string& path, RtSys_FileError cause, const std:
 }
 
 // Why a write was not made, for the report its caller makes: a bound the load keeps, too little
-// room on the disk, or the cause the system gave. Quiet for a write given up at a close, or one
-// the bound of what a game may write refused (that one says so itself).
+// room on the disk, the bound of what a game may write or the floor it leaves free, or the cause
+// the system gave. Quiet for a write given up at a close.
 struct SaveFailure {
-  enum class Kind { Quiet, Bound, DiskSpace, Write } kind = Kind::Quiet;
+  enum class Kind { Quiet, Bound, DiskSpace, Refused, Write } kind = Kind::Quiet;
   LoadBound bound = LoadBound::None;
+  ScriptBudget_Cause refused = ScriptBudget_Cause::Disk;
+  std::string name;  // the file as the refusal names it
   RtSys_FileError cause = RtSys_FileError::Denied;
   std::string inTheWay;
 };
@@ -338,6 +340,7 @@ void ReportSaveFailure(const std::string& path, const SaveFailure& f) {
   switch (f.kind) {
     case SaveFailure::Kind::Bound: ReportRefusedSave(path, f.bound); break;
     case SaveFailure::Kind::DiskSpace: ReportDiskSpace(); break;
+    case SaveFailure::Kind::Refused: ScriptBudget_Refuse(f.refused, f.name.c_str()); break;
     case SaveFailure::Kind::Write: ReportCannotSave(path, f.cause, f.inTheWay); break;
     default: break;
   }
@@ -352,6 +355,7 @@ void ReportLostValues(const std::string& path, const SaveFailure& f) {
       why = Text_FormatOne(Msg(u"保存すると読み込めないファイルになります（%s）"), BoundText(f.bound));
       break;
     case SaveFailure::Kind::DiskSpace: why = RtSys_FileErrorText(RtSys_FileError::DiskFull); break;
+    case SaveFailure::Kind::Refused: why = ScriptBudget_RefusalText(f.refused, f.name.c_str()); break;
     case SaveFailure::Kind::Write: why = RtSys_FileErrorText(f.cause, f.inTheWay); break;
     default: return;
   }
@@ -393,16 +397,28 @@ HeaderCheck CheckHeader() {
   return HeaderCheck::Ok;
 }
 
-// Reads the whole file into the save buffer; 1 read, 0 no such file, -1 unreadable.
+// A save that asks more memory than a game may hold is no damage: it stays for a later try.
+void ReportTooLarge(const std::string& path) {
+  Report(true,
+         Text_Format(Msg(u"セーブデータ %s は大きすぎるため読み込めません（メモリ %d MB まで）"),
+                     {path, static_cast<int32_t>(ScriptBudget_Limit() >> 20)}),
+         "", "");
+}
+
+// Reads the whole file into the save buffer, its bytes charged there while it is held; 1 read, 0 no
+// such file, -1 unreadable, or the refusal of a file larger than the budget can take beside what
+// the game holds (told here, the file left as it is).
 int ReadWholeFile(const std::string& path) {
-  const int result = Data_LoadFile(path);
+  const int result = Data_LoadFileCharged(path, INT32_MAX);
   if (result == 1) {
     Data_Buffer& b = Data_Save;
     b.storage.swap(Data_File.storage);
+    b.held = std::move(Data_File.held);
     b.bytes = b.storage.data();
     b.size = static_cast<int32_t>(b.storage.size());
   }
   Data_FreeFile();
+  if (result == Data_LoadTooLarge || result == Data_LoadPastBudget) ReportTooLarge(path);
   return result;
 }
 
@@ -439,12 +455,7 @@ bool CheckOpenedFile(Game_State& st, int32_t* sectionsAt) {
   }
   if (b.ended) return false;
   if (b.overrun && Db_SaveBlocksRefusedForSize() != refusedBefore) {
-    // A whole save that asks more memory than a game may hold is no damage: it stays for a later
-    // try.
-    Report(true,
-           Text_Format(Msg(u"セーブデータ %s は大きすぎるため読み込めません（メモリ %d MB まで）"),
-                       {Save_FullPath(name), static_cast<int32_t>(ScriptBudget_Limit() >> 20)}),
-           "", "");
+    ReportTooLarge(Save_FullPath(name));
     return false;
   }
   if (b.overrun || b.size - Save_TailTolerance > b.cursor) {
@@ -551,14 +562,6 @@ bool Missing(const std::string& name) {
   return found != SaveDataStore.missing.end() && found->second;
 }
 
-// What a stored state holds is bounded by the store's one state, not charged to the script: the
-// script keeps its budget whatever files a game reads values of.
-void Discharge(Game_State& st) {
-  st.variables.textsHeld.Release();
-  st.changeableDb.dataCost.Release();
-  st.changeableDb.defsCost.Release();
-}
-
 }  // namespace
 
 // ---- Names -----------------------------------------------------------------------------------
@@ -601,6 +604,14 @@ bool WriteSave(const std::string& name, bool durable, Game_State* st, SaveFailur
   SaveBufferScope scope;
   Data_Buffer& b = Data_Save;
   KeptStorage kept(b);
+  // The file's bytes count against the budget while they are held, as the load of them will: a
+  // game that cannot hold its save beside itself could not load it either.
+  const auto charge = [&b, failure](int32_t bytes) {
+    if (b.held.Resize(bytes, nullptr)) return true;
+    failure->kind = SaveFailure::Kind::Bound;
+    failure->bound = LoadBound::Memory;
+    return false;
+  };
   // One pass into the buffer a save left, when it holds the file; else pass 1 measures and pass
   // 2 stores into a buffer of at least the measured size.
   int32_t length = -1;
@@ -608,6 +619,7 @@ bool WriteSave(const std::string& name, bool durable, Game_State* st, SaveFailur
     StartWriting(b);
     WriteBody(st);
     if (!b.overrun) length = b.cursor;
+    if (length >= 0 && !charge(length)) return false;
   }
   if (length < 0) {
     b.measuring = true;
@@ -621,9 +633,11 @@ bool WriteSave(const std::string& name, bool durable, Game_State* st, SaveFailur
       failure->bound = LoadBound::File;
       return false;
     }
+    if (!charge(length)) return false;
     const size_t room = static_cast<size_t>(length) + 100;
-    // Room to grow, so that a save a little larger than this one still takes one pass.
-    if (b.storage.size() < room) b.storage.resize(std::min<size_t>(room + room / 8, INT32_MAX));
+    // Room to grow, so that a save a little larger than this one still takes one pass: only for a
+    // buffer that is kept for it.
+    if (b.storage.size() < room) b.storage.resize(room + room / 8 <= kKeptStorageMax ? room + room / 8 : room);
     StartWriting(b);
     WriteBody(st);
     if (Ending()) return false;
@@ -644,7 +658,11 @@ bool WriteSave(const std::string& name, bool durable, Game_State* st, SaveFailur
   }
   // The file and the folders of its name count against what a game may write before any is made.
   ScriptBudget_DiskWrite counted(path, length);
-  if (!counted.TakeOrRefuse(name.c_str())) return false;
+  if (!counted.Take(&failure->refused)) {
+    failure->kind = SaveFailure::Kind::Refused;
+    failure->name = name;
+    return false;
+  }
   MakeFolders(name);
   if (!RtSys_ReplaceFile(path, b.bytes, static_cast<size_t>(length), durable)) {
     failure->kind = SaveFailure::Kind::Write;
@@ -680,6 +698,7 @@ bool Save_WriteRunningGame(const std::string& name) {
   store.states.erase(name);
   store.held.erase(name);
   store.pending.erase(name);
+  store.madeEmpty.erase(name);
   SetMissing(name, false);
   return true;
 }
@@ -690,6 +709,7 @@ bool WriteStored(const std::string& name, bool durable, SaveFailure* failure) {
   Game_SaveDataStore& store = SaveDataStore;
   Game_State& st = store.states[name];
   if (!WriteSave(name, durable, &st, failure)) return false;
+  store.madeEmpty.erase(name);
   store.held[name] = true;
   SetMissing(name, false);
   store.pending[name] = 0;
@@ -702,8 +722,12 @@ bool WriteStored(const std::string& name, bool durable, SaveFailure* failure) {
 void FlushStored(const std::string& name) {
   SaveFailure failure;
   if (WriteStored(name, false, &failure)) return;
-  ReportLostValues(Save_FullPath(name), failure);
+  const std::string path = Save_FullPath(name);
+  ReportLostValues(path, failure);
   Game_SaveDataStore& store = SaveDataStore;
+  // The empty file the first value write made holds nothing of the game's: a write refused leaves
+  // no file behind.
+  if (store.madeEmpty.erase(name) && RtSys_FileSize(path) == 0) RtSys_DeleteFile(path);
   store.states.erase(name);
   store.held.erase(name);
   store.pending.erase(name);
@@ -731,8 +755,9 @@ bool Save_LoadFile(int32_t n, bool apply, bool replay, const std::string& prefix
   if (!apply) LetGoAllBut(name);
   store.readingName = name;
   SaveBufferScope scope;
-  if (ReadWholeFile(Save_FullPath(name)) != 1) {
-    SetMissing(name, true);
+  const int read = ReadWholeFile(Save_FullPath(name));
+  if (read != 1) {
+    SetMissing(name, read != Data_LoadTooLarge && read != Data_LoadPastBudget);
     return false;
   }
   SetMissing(name, false);
@@ -751,7 +776,6 @@ bool Save_LoadFile(int32_t n, bool apply, bool replay, const std::string& prefix
     store.states.erase(name);
     return false;
   }
-  Discharge(st);
   st.variables.systemState = &st.systemState;
   st.systemState.saveLoadResult = 1;
   store.held[name] = true;
@@ -788,7 +812,9 @@ Game_State& StateForWrite(int32_t n, const std::string& prefix) {
       if (counted.TakeOrRefuse(name.c_str())) {
         MakeFolders(name);
         std::string inTheWay;
-        if (!RtSys_WriteWholeFile(path, std::string()))
+        if (RtSys_WriteWholeFile(path, std::string()))
+          SaveDataStore.madeEmpty[name] = true;
+        else
           ReportCannotSave(path, RtSys_WriteErrorAt(path, &inTheWay), inTheWay);
       }
     }

@@ -879,6 +879,19 @@ int64_t File_Read(void* buffer, uint64_t size, int handle) {
   return int64_t(done);
 }
 
+int64_t File_GetSize(int handle) {
+  FILE_READ_HANDLE* h = reinterpret_cast<FILE_READ_HANDLE*>(Handle_Resolve(handle, HANDLE_TYPE_FILE));
+  if (!h) return -1;
+  if (h->Kind != 0) return int64_t(h->ImageSize);
+  const LOADER_STREAM_FUNCTIONS& f = h->Source.Funcs;
+  if (!h->Stream || !f.Tell || !f.Seek) return -1;
+  const int64_t at = f.Tell(h->Source.Data);
+  if (at < 0 || f.Seek(h->Source.Data, 0, 2) != 0) return -1;
+  const int64_t size = f.Tell(h->Source.Data);
+  if (f.Seek(h->Source.Data, at, 0) != 0) return -1;
+  return size;
+}
+
 // ---- Write-only files ---------------------------------------------------------------------------
 
 void* File_WriteOnlyOpen(const char16_t* path) { return FileWin_WriteOnlyOpen(path); }

@@ -165,6 +165,9 @@ int File_TerminateReadHandles();
 int File_OpenRead(const char* path, int async);
 int File_OpenReadW(const char16_t* path, int async);
 int64_t File_Read(void* buffer, uint64_t size, int handle);
+// The size of what the handle opened, as the open found it (a name changed since tells nothing of
+// it); -1 when it cannot be told.
+int64_t File_GetSize(int handle);
 // 1 when the open file was found in an archive standing for a folder, else 0.
 int File_IsInArchive(int handle);
 

@@ -442,6 +442,40 @@ TEST_F(CsvTest, RoundTripThroughTheFile) {
   EXPECT_EQ(TakeReport(), "読み込みエラー\nデータファイル out/none.csv がありません\n" + kLocation);
 }
 
+// A file is measured before it is read: past the longest text (16 MiB) it is refused with its name
+// and the bound, and within it it is charged while it is read, refused when the budget cannot take
+// it. A sparse file of 2 GB is refused without its bytes being held.
+TEST_F(CsvTest, AFileIsMeasuredBeforeItIsReadAndChargedWhileItIsRead) {
+  const auto sparse = [](const std::string& path, int64_t bytes) {
+    WriteText(path, "\"num\",\"text\",\r\n7,\"big\",\r\n");
+    std::filesystem::resize_file(path, static_cast<uintmax_t>(bytes));
+  };
+  sparse("past.csv", int64_t{16} << 20 | 1);
+  sparse("Data/huge.csv", 2000000000);
+  sparse("at.csv", int64_t{16} << 20);
+  const int64_t before = ScriptBudget_Used();
+  for (const char* path : {"past.csv", "Data/huge.csv"}) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(Db_ReadCsvFile(Db_UserDb, path, 0, 1, 10, true), 0);
+    const std::string report = TakeReport();
+    EXPECT_NE(report.find(std::string("【CSV読み込み】") + path + " は読み込まれません"), std::string::npos) << report;
+    EXPECT_NE(report.find("16777216"), std::string::npos) << report;
+    EXPECT_EQ(R(1).ints[0], -3);
+    EXPECT_EQ(ScriptBudget_Used(), before);
+  }
+  // The budget takes the file's bytes, or refuses them (one byte short), and gives them back.
+  ScriptBudget_SetLimit(before + (int64_t{16} << 20) - 1);
+  EXPECT_EQ(Db_ReadCsvFile(Db_UserDb, "at.csv", 0, 1, 10, true), 0);
+  EXPECT_NE(TakeReport().find("メモリ不足の疑いがあります"), std::string::npos);
+  EXPECT_EQ(R(1).ints[0], -3);
+  ScriptBudget_SetLimit(before + (int64_t{16} << 20));
+  EXPECT_EQ(Db_ReadCsvFile(Db_UserDb, "at.csv", 0, 1, 10, true), 1);
+  ScriptBudget_SetLimit(-1);
+  EXPECT_EQ(R(1).ints[0], 7);
+  EXPECT_EQ(R(1).strings[0], "big");
+  EXPECT_LT(ScriptBudget_Used(), before + 4096) << "the file's bytes given back, the cell's text kept";
+}
+
 // A read never leaves the game folder, even when the file is there.
 TEST_F(CsvTest, ReadsOutsideTheGameFolderFindNothing) {
   std::filesystem::create_directories("game/out");

@@ -284,6 +284,20 @@ TEST_F(WrittenFilesTest, ACountCarriedOverARestartGoesOn) {
     ScriptBudget_TakeOverDiskCount(s.text);
     EXPECT_EQ(ScriptBudget_DiskUsed(), s.counted);
   }
+  // Files at the most a number may count, enough of them to pass 2^63: the total stays at the
+  // most it can be, and a byte more is refused as after one of them.
+  for (int files : {1, 127, 128, 300}) {
+    SCOPED_TRACE(files);
+    std::string text = "72057594037927936";
+    for (int i = 1; i <= files; ++i) text += " 1:" + std::to_string(i) + ":72057594037927936";
+    ScriptBudget_ForgetFiles();
+    ScriptBudget_TakeOverDiskCount(text.c_str());
+    EXPECT_EQ(ScriptBudget_DiskUsed(), files < 127 ? (files + 1) * (int64_t{1} << 56) : INT64_MAX);
+    ScriptBudget_Cause cause = ScriptBudget_Cause::Memory;
+    EXPECT_FALSE(Write("one.txt", 1, &cause));
+    EXPECT_EQ(cause, ScriptBudget_Cause::Disk);
+  }
+  EXPECT_FALSE(std::filesystem::exists("one.txt"));
   ScriptBudget_ForgetFiles();
   ScriptBudget_TakeOverDiskCount(nullptr);
   EXPECT_EQ(ScriptBudget_DiskUsed(), 0);

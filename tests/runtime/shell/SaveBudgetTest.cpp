@@ -182,7 +182,7 @@ TEST_F(SaveBudgetTest, TheSaveIsRefusedJustWhereItsLoadWouldBe) {
   ASSERT_TRUE(Save_ToSlot(2, "Save/SaveData"));
   // Slot 1's file is counted now: below, only the save's own measure can refuse it.
   ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
-  int64_t refused = 0, loads = ScriptBudget_Used();
+  int64_t refused = 0, loads = ScriptBudget_DefaultLimit;
   while (loads - refused > 1) {
     const int64_t limit = refused + (loads - refused) / 2;
     ScriptBudget_SetLimit(limit);
@@ -190,6 +190,7 @@ TEST_F(SaveBudgetTest, TheSaveIsRefusedJustWhereItsLoadWouldBe) {
     (Save_LoadFile(2, false, false, "Save/SaveData") ? loads : refused) = limit;
   }
   VzRun_TakeReports();
+  Save_ClearStore();  // what the store keeps of a file is charged while kept
   ScriptBudget_SetLimit(loads);
   EXPECT_TRUE(Save_ToSlot(1, "Save/SaveData"));
   EXPECT_TRUE(VzRun_TakeReports().empty());
@@ -198,7 +199,7 @@ TEST_F(SaveBudgetTest, TheSaveIsRefusedJustWhereItsLoadWouldBe) {
   EXPECT_FALSE(Save_ToSlot(1, "Save/SaveData"));
   EXPECT_EQ(VzRun_TakeReports().size(), 1u);
   EXPECT_EQ(ReadFile(SlotPath(1)), made);
-  // Just below: the definitions' bytes are what is missing.
+  // Just below: the load is refused whole, and the game keeps its definitions.
   RtSys_ClearShownMessageBoxes();
   ScriptBudget_SetLimit(loads - Db_ChangeableDb.projectBytes / 2);
   Save_ClearStore();
@@ -211,12 +212,87 @@ TEST_F(SaveBudgetTest, TheSaveIsRefusedJustWhereItsLoadWouldBe) {
   EXPECT_EQ(Var_ReadString(C(1, 0, 0), nullptr).size(), size_t{200} << 10);
 }
 
+// What a save or a load holds is charged while it is held: the bytes of the file a save makes or a
+// load reads (refused, the earlier file and the running game as they were, when they do not fit
+// beside what the game holds, to the byte), and the state the store keeps of a file read for one
+// value, until the store lets it go.
+TEST_F(SaveBudgetTest, WhatASaveOrALoadHoldsIsChargedWhileItIsHeld) {
+  // Two texts, larger than the buffer a save keeps for the next (16 MiB): each save measures its
+  // file first.
+  const std::string text(size_t{9} << 20, 's');
+  Var_WriteString(S(1), nullptr, text);
+  Var_WriteString(S(2), nullptr, text);
+  ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
+  ASSERT_TRUE(Save_ToSlot(2, "Save/SaveData"));
+  const std::vector<uint8_t> earlier = ReadFile(SlotPath(1));
+  const int64_t file = static_cast<int64_t>(earlier.size());
+  const int64_t held = ScriptBudget_Used();
+  const int32_t saved = Var_ReadInt(V(3), nullptr);
+  Var_WriteInt(V(3), saved + 5, nullptr);
+  for (const bool room : {false, true}) {
+    SCOPED_TRACE(room);
+    ScriptBudget_SetLimit(held + file - (room ? 0 : 1));
+    VzRun_TakeReports();
+    EXPECT_EQ(Save_ToSlot(1, "Save/SaveData"), room);
+    EXPECT_EQ(ReadFile(SlotPath(1)).size(), earlier.size());
+    EXPECT_EQ(ReadFile(SlotPath(1)) == earlier, !room);
+    // A file refused is not taken for missing: with room, it is read.
+    EXPECT_EQ(SameText(Save_ReadFileString(2, S(1), "Save/SaveData"), text), room);
+    // The store lets slot 2 go for a file it has not looked for yet.
+    EXPECT_EQ(Save_ReadFileValue(room ? 8 : 9, V(3), "Save/SaveData"), 0);
+    EXPECT_EQ(Save_LoadFile(2, true, false, "Save/SaveData"), room);
+    EXPECT_EQ(Var_ReadInt(V(3), nullptr), room ? saved : saved + 5);
+    const std::vector<std::string> reports = VzRun_TakeReports();
+    ASSERT_EQ(reports.size(), room ? 0u : 3u);
+    if (!room) {
+      EXPECT_NE(reports[0].find("Save/SaveData01.sav は読み込めない大きさになるため保存しませんでした"), std::string::npos) << reports[0];
+      for (const size_t i : {1u, 2u})
+        EXPECT_NE(reports[i].find("Save/SaveData02.sav は大きすぎるため読み込めません"), std::string::npos) << reports[i];
+    }
+    EXPECT_EQ(ScriptBudget_Used(), held);
+    EXPECT_FALSE(fs::exists(SlotPath(2) + ".broken"));
+  }
+  ScriptBudget_SetLimit(-1);
+  EXPECT_TRUE(SameText(Save_ReadFileString(2, S(1), "Save/SaveData"), text));
+  EXPECT_GE(ScriptBudget_Used(), held + 2 * static_cast<int64_t>(text.size()));
+  Save_ClearStore();
+  EXPECT_EQ(ScriptBudget_Used(), held);
+}
+
+// A file at a save's name that is larger than the budget can take (a sparse one of 2 GB among
+// them) is refused before it is read, for a load as for a value: said, not called damaged, and left
+// where it is.
+TEST_F(SaveBudgetTest, ASaveFileIsMeasuredBeforeItIsRead) {
+  ASSERT_TRUE(Save_ToSlot(3, "Save/SaveData"));
+  const int64_t held = ScriptBudget_Used();
+  ScriptBudget_SetLimit(held + (int64_t{1} << 20));
+  for (const int64_t size : {(int64_t{1} << 20) + 1, int64_t{2000000000}}) {
+    SCOPED_TRACE(size);
+    fs::resize_file(SlotPath(3), static_cast<uintmax_t>(size));
+    Save_ClearStore();
+    VzRun_TakeReports();
+    EXPECT_EQ(Save_ReadFileValue(3, V(3), "Save/SaveData"), 0);
+    EXPECT_FALSE(Save_LoadFile(3, true, false, "Save/SaveData"));
+    const std::vector<std::string> reports = VzRun_TakeReports();
+    ASSERT_EQ(reports.size(), 2u);
+    for (const std::string& report : reports)
+      EXPECT_NE(report.find("Save/SaveData03.sav は大きすぎるため読み込めません（メモリ " +
+                            std::to_string(ScriptBudget_Limit() >> 20) + " MB まで）"),
+                std::string::npos)
+          << report;
+    ASSERT_EQ(fs::file_size(SlotPath(3)), static_cast<uintmax_t>(size));
+    EXPECT_EQ(ScriptBudget_Used(), held);
+  }
+}
+
 // ---- A load applies whole or not at all ------------------------------------------------------------
 
 // A save holding more than half the budget loads whole, its database too: the copy the load checks
-// is not counted beside the copy it applies.
+// is not counted beside the copy it applies. In a running game the file's bytes are held beside
+// it, so the room there is the game, its file and less than its copy; at a fresh start, only the
+// file and the save.
 TEST_F(SaveBudgetTest, ASaveOfMoreThanHalfTheBudgetLoadsWhole) {
-  ScriptBudget_SetLimit(ScriptBudget_Used() + (int64_t{8} << 20));
+  ScriptBudget_SetLimit(ScriptBudget_Used() + (int64_t{12} << 20));
   const std::string text(size_t{5} << 20, 's');
   Var_WriteString(S(1), nullptr, text);
   Var_WriteString(C(1, 3, 0), nullptr, "kept");
@@ -416,7 +492,9 @@ TEST_F(SaveBudgetTest, SavesToNewSlotsLeaveTheScriptItsBudgetAndEverySlotReads) 
     EXPECT_EQ(Save_ReadFileString(slot, C(1, 3, 0), "Save/SaveData").size(), mib.size()) << slot;
   }
   EXPECT_LE(SaveDataStore.states.size(), 1u);
-  // What the script may still hold: all the room the database and the slots' files leave.
+  // What the script may still hold: all the room the database and the slots' files leave, once the
+  // store lets go of the last file read.
+  Save_ClearStore();
   const int64_t left = ScriptBudget_Limit() - held - ScriptBudget_WrittenFilesHeld();
   EXPECT_TRUE(ScriptBudget_Take(left));
   ScriptBudget_Give(left);

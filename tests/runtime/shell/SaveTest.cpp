@@ -391,14 +391,15 @@ TEST_F(SaveTest, ASaveSetAsideAsAnotherGamesIsToldInWholeSentences) {
 
 // A whole save whose changeable database asks more memory than a game may hold is refused in a
 // report that names it, and stays where it is for a later try. It is measured alone, as at a fresh
-// start: a running game that holds all its budget already still reads it.
+// start: a running game that holds all its budget but the file's bytes still reads it.
 TEST_F(SaveTest, ASaveTooLargeForTheBudgetIsRefusedAndKept) {
   ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
+  const int64_t file = static_cast<int64_t>(fs::file_size(SlotPath(1)));
   for (bool room : {false, true}) {
     SCOPED_TRACE(room);
     Save_ClearStore();
     VzRun_TakeReports();
-    ScriptBudget_SetLimit(room ? ScriptBudget_Used() : 64);
+    ScriptBudget_SetLimit(room ? ScriptBudget_Used() + file : 64);
     const bool loaded = Save_LoadFile(1, false, false, "Save/SaveData");
     ScriptBudget_SetLimit(-1);
     const std::vector<std::string> reports = VzRun_TakeReports();
@@ -1060,8 +1061,14 @@ TEST_F(SaveTest, EveryWriterCountsAgainstWhatAGameMayWrite) {
     run(c.command);
     const std::vector<std::string> reports = VzRun_TakeReports();
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].substr(0, reports[0].find('\n')),
-              std::string("【ファイル】") + c.file + " は書き込まれません：ゲームが書き出せる量（0 MiB）を超えます。");
+    const std::string refused = std::string("【ファイル】") + c.file + " は書き込まれません：ゲームが書き出せる量（0 MiB）を超えます。";
+    // A value written into a save is said to be lost, and why.
+    if (c.command.args[0] == 222)
+      EXPECT_NE(reports[0].find(std::string(c.file) + " に書き込んだ値は、ファイルを保存できなかったため失われました"),
+                std::string::npos) << reports[0];
+    else
+      EXPECT_EQ(reports[0].substr(0, reports[0].find('\n')), refused);
+    EXPECT_NE(reports[0].find(refused), std::string::npos) << reports[0];
     EXPECT_EQ(fs::exists(c.file), !folder);
     if (!folder) {
       EXPECT_EQ(ReadFile(c.file), before);
@@ -1092,6 +1099,24 @@ TEST_F(SaveTest, EveryWriterCountsAgainstWhatAGameMayWrite) {
   Interp_CmdWriteSaveValue(r);
   EXPECT_EQ(fs::file_size(SlotPath(5)), 0u);
   EXPECT_EQ(ScriptBudget_DiskUsed(), OnDisk(0));
+  // Room for that empty file and no more: the flush is refused, the value said to be lost with why,
+  // and the empty file goes with it.
+  Save_FlushPending();
+  ScriptBudget_ForgetFiles();
+  ScriptBudget_SetDiskLimit(OnDisk(0));
+  Save_ClearStore();
+  Game_EventCommand six = Cmd(0, {222, V(3), 6, V(3)});
+  r.current = &six;
+  Interp_CmdWriteSaveValue(r);
+  ASSERT_TRUE(fs::exists(SlotPath(6)));
+  VzRun_TakeReports();
+  Save_FlushPending();
+  const std::vector<std::string> said = VzRun_TakeReports();
+  ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+  EXPECT_NE(said[0].find("Save/SaveData06.sav に書き込んだ値は、ファイルを保存できなかったため失われました"), std::string::npos) << said[0];
+  EXPECT_NE(said[0].find("【ファイル】Save/SaveData06.sav は書き込まれません"), std::string::npos) << said[0];
+  EXPECT_FALSE(fs::exists(SlotPath(6)));
+  EXPECT_EQ(Save_ReadFileValue(6, V(3), "Save/SaveData"), 0);
 }
 
 // The game frame's two update orders, on the same small game with its map: a parallel common
