@@ -534,6 +534,55 @@ TEST_F(DemoBuilder, FaultySourcesStopTheBuildAtTheirLine) {
   EXPECT_NE(status, 0);
 }
 
+// A built folder another program or a shared copy filled with links: nothing outside it is
+// written, made or removed, and each refused file is named.
+TEST_F(DemoBuilder, NothingIsWrittenOrRemovedThroughALinkInTheOutputFolder) {
+  Put("database/system.txt",
+      "type 0 \"Maps\"\n  item \"File\" text\n  data \"Room\" \"MapData/Room.mps\"\nend\n");
+  Put("tilesets.txt", "tileset 0 \"Set\"\n  chip 0 floor\nend\n");
+  Put("maps/Room.txt", "tileset 0\nsize 1 1\n");
+  const fs::path game = root_ / "game", outside = root_ / "outside";
+  fs::create_directories(outside / "maps");
+  fs::create_directories(game / "Data" / "BasicData");
+  std::ofstream(outside / "target.txt") << "kept";
+  std::ofstream(outside / "tiles.dat") << "kept";
+  std::ofstream(outside / "maps" / "stale.mps") << "kept";
+  fs::create_symlink(outside / "target.txt", game / "Data" / "BasicData" / "Game.dat.part");
+  fs::create_symlink(outside / "tiles.dat", game / "Data" / "BasicData" / "TileSetData.dat");
+  fs::create_directory_symlink(outside / "maps", game / "Data" / "MapData");
+  auto text = [](const fs::path& p) {
+    std::ifstream in(p);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  int status = -1;
+  std::string out = Build(&status);
+  EXPECT_EQ(status >> 8, 1) << out;
+  EXPECT_EQ(text(outside / "target.txt"), "kept");
+  EXPECT_EQ(text(outside / "tiles.dat"), "kept");
+  EXPECT_EQ(text(outside / "maps" / "stale.mps"), "kept");
+  EXPECT_FALSE(fs::exists(outside / "maps" / "Room.mps"));
+  for (const char* refused : {"Data/BasicData/TileSetData.dat: not written: a link", "Data/MapData/Room.mps: not written: a link"})
+    EXPECT_NE(out.find((game / refused).string()), std::string::npos) << refused << "\n" << out;
+  // The link at a temporary-looking name is left alone; the file beside it is written.
+  EXPECT_TRUE(fs::is_symlink(game / "Data" / "BasicData" / "Game.dat.part"));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(game / "Data" / "BasicData" / "Game.dat")));
+
+  // With the links gone, the build goes through; a stale map that is a link goes as a link, and
+  // what it leads to stays.
+  fs::remove(game / "Data" / "BasicData" / "TileSetData.dat");
+  fs::remove(game / "Data" / "MapData");
+  fs::create_directories(game / "Data" / "MapData");
+  fs::create_symlink(outside / "maps" / "stale.mps", game / "Data" / "MapData" / "Old.mps");
+  std::ofstream(game / "Data" / "MapData" / "Gone.mps") << "stale";
+  out = Build(&status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(game / "Data" / "MapData" / "Room.mps")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(game / "Data" / "MapData" / "Old.mps")));
+  EXPECT_FALSE(fs::exists(game / "Data" / "MapData" / "Gone.mps"));
+  EXPECT_EQ(text(outside / "maps" / "stale.mps"), "kept");
+  EXPECT_EQ(fs::file_size(game / "Data" / "BasicData" / "TileSetData.dat") > 0, true);
+}
+
 }  // namespace
 
 TEST(DemoBuilderHelp, HelpEndsWellAndOptionsAreNamed) {

@@ -1,6 +1,12 @@
 #include "Builder.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +22,7 @@
 #include "Route.h"
 #include "Script.h"
 #include "Source.h"
+#include "TavoWriter.h"
 #include "TileSetWriter.h"
 
 namespace demo {
@@ -560,32 +567,46 @@ GameFiles BuildGame(const std::string& sourceDir, std::string* summary) {
   return files;
 }
 
-void WriteGame(const std::string& gameDir, const GameFiles& files) {
-  const fs::path root(gameDir);
+std::vector<std::string> WriteGame(const std::string& gameDir, const GameFiles& files) {
+  // The folder typed is taken as it is; below it every step is opened from the one before, and a
+  // link there (one a shared folder ships, or another program swaps in) receives nothing.
   std::error_code ec;
-  for (const auto& [relative, bytes] : files) {
-    const fs::path target = root / relative;
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) throw BuildError(target.parent_path().string() + ": cannot create the folder: " + ec.message());
-    const fs::path temporary = target.string() + ".part";
-    {
-      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-      if (!out) throw BuildError(temporary.string() + ": cannot write the file");
+  fs::create_directories(gameDir, ec);
+  const int root = open(gameDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) throw BuildError(gameDir + ": cannot open the folder (" + std::strerror(errno) + ")");
+  std::vector<std::string> problems;
+  auto said = [&](const std::string& relative, tavo::Placed placed, bool writing) {
+    const std::string path = (fs::path(gameDir) / relative).string();
+    if (placed == tavo::Placed::ThroughLink)
+      problems.push_back(path + ": not " + (writing ? "written" : "cleared") +
+                         ": a link stands at its name or on its way, and nothing is written through a link");
+    else if (placed == tavo::Placed::Failed)
+      problems.push_back(path + ": cannot " + (writing ? "write" : "remove") + " it (" + std::strerror(errno) + ")");
+  };
+  for (const auto& [relative, bytes] : files) said(relative, tavo::ReplaceBelow(root, relative, bytes), true);
+  // Maps whose sources are gone; not after a failure, which may have left a map unwritten.
+  int maps = -1;
+  const tavo::Placed opened = problems.empty() ? tavo::OpenFolderBelow(root, kMapFolder, false, &maps) : tavo::Placed::Done;
+  if (opened == tavo::Placed::ThroughLink) said(kMapFolder, opened, false);
+  if (maps >= 0) {
+    const int listed = dup(maps);
+    if (DIR* d = listed < 0 ? nullptr : fdopendir(listed)) {
+      std::vector<std::string> stale;
+      while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (fs::path(name).extension() == ".mps" && !files.count(kMapFolder + name)) stale.push_back(name);
+      }
+      closedir(d);
+      // Only the entry goes: a link among them is removed, never what it leads to.
+      for (const std::string& name : stale)
+        if (unlinkat(maps, name.c_str(), 0) != 0) said(kMapFolder + name, tavo::Placed::Failed, false);
+    } else if (listed >= 0) {
+      close(listed);
     }
-    fs::rename(temporary, target, ec);
-    if (ec) throw BuildError(target.string() + ": cannot replace the file: " + ec.message());
+    close(maps);
   }
-  // Maps whose sources are gone.
-  const fs::path mapFolder = root / kMapFolder;
-  if (fs::is_directory(mapFolder, ec)) {
-    std::vector<fs::path> stale;
-    for (const auto& entry : fs::directory_iterator(mapFolder, ec)) {
-      const std::string relative = std::string(kMapFolder) + entry.path().filename().string();
-      if (entry.path().extension() == ".mps" && !files.count(relative)) stale.push_back(entry.path());
-    }
-    for (const fs::path& p : stale) fs::remove(p, ec);
-  }
+  close(root);
+  return problems;
 }
 
 }  // namespace demo

@@ -17,7 +17,9 @@ using GameFiles = std::map<std::string, std::vector<uint8_t>>;
 GameFiles BuildGame(const std::string& sourceDir, std::string* summary);
 
 // Writes the files below `gameDir` (each through a temporary and a rename) and removes map files
-// of the game's map folder that the build did not write. Throws BuildError.
-void WriteGame(const std::string& gameDir, const GameFiles& files);
+// of the game's map folder that the build did not write. Nothing is written, made or removed
+// through a link below `gameDir`. What could not be done, one line each (empty when all was);
+// throws BuildError when the folder cannot be opened.
+std::vector<std::string> WriteGame(const std::string& gameDir, const GameFiles& files);
 
 }  // namespace demo

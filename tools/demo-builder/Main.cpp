@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Builder.h"
 #include "Source.h"
@@ -27,7 +28,9 @@ int main(int argc, char** argv) {
   try {
     std::string summary;
     demo::GameFiles files = demo::BuildGame(argv[1], &summary);
-    demo::WriteGame(argv[2], files);
+    const std::vector<std::string> problems = demo::WriteGame(argv[2], files);
+    for (const std::string& p : problems) std::fprintf(stderr, "demo-builder: %s\n", p.c_str());
+    if (!problems.empty()) return 1;
     std::printf("demo-builder: %s\n", summary.c_str());
   } catch (const demo::BuildError& e) {
     std::fprintf(stderr, "demo-builder: %s\n", e.what());

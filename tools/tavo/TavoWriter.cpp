@@ -11,6 +11,8 @@
 #include <cstring>
 #include <cstdlib>
 #include <map>
+#include <string>
+#include <utility>
 
 namespace tavo {
 
@@ -420,13 +422,13 @@ Placed Refused(int folder, const std::string& name) {
                                                                                              : Placed::Failed;
 }
 
-// Opens the folders of `names` one at a time from `folder`, each made when missing, never
-// following a link. The last one opened goes to *at.
-Placed OpenFolders(int folder, const std::vector<std::string>& names, Descriptor* at) {
+// Opens the folders of `names` one at a time from `folder`, each made when missing (with `make`),
+// never following a link. The last one opened goes to *at.
+Placed OpenFolders(int folder, const std::vector<std::string>& names, Descriptor* at, bool make = true) {
   at->fd = dup(folder);
   for (const std::string& name : names) {
     if (at->fd < 0) return Placed::Failed;
-    mkdirat(at->fd, name.c_str(), 0777);
+    if (make) mkdirat(at->fd, name.c_str(), 0777);
     const int next = openat(at->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0) return Refused(at->fd, name);
     close(at->fd);
@@ -450,6 +452,49 @@ std::vector<std::string> Names(const std::string& rel) {
 Placed MakeFolderBelow(int folder, const std::string& rel) {
   Descriptor at(-1);
   return OpenFolders(folder, Names(rel), &at);
+}
+
+Placed OpenFolderBelow(int folder, const std::string& rel, bool make, int* opened) {
+  Descriptor at(-1);
+  const Placed p = OpenFolders(folder, Names(rel), &at, make);
+  *opened = -1;
+  if (p == Placed::Done) std::swap(*opened, at.fd);
+  return p;
+}
+
+Placed ReplaceBelow(int folder, const std::string& rel, const std::vector<uint8_t>& data) {
+  std::vector<std::string> names = Names(rel);
+  if (names.empty()) return Placed::Failed;
+  const std::string name = names.back();
+  names.pop_back();
+  Descriptor at(-1);
+  if (const Placed p = OpenFolders(folder, names, &at); p != Placed::Done) return p;
+  // A link at the name would only be replaced by the rename, never followed; it is refused all the
+  // same, as extract refuses it, so that what a link there stands for is never silently dropped.
+  struct stat st;
+  if (fstatat(at.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return Placed::ThroughLink;
+  // A fresh name: O_EXCL takes no name something (a link a folder ships, say) already holds.
+  std::string temporary;
+  int fd = -1;
+  for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temporary = "." + name + "." + std::to_string(getpid()) + "." + std::to_string(attempt) + ".part";
+    fd = openat(at.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return Placed::Failed;
+  }
+  if (fd < 0) return Placed::Failed;
+  bool ok = true;
+  for (size_t done = 0; ok && done < data.size();) {
+    const ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += size_t(n);
+  }
+  ok = close(fd) == 0 && ok;
+  if (ok && renameat(at.fd, temporary.c_str(), at.fd, name.c_str()) == 0) return Placed::Done;
+  const int cause = errno;
+  unlinkat(at.fd, temporary.c_str(), 0);
+  errno = cause;
+  return Placed::Failed;
 }
 
 Placed WriteBelow(int folder, const std::string& rel, const std::vector<uint8_t>& data) {

@@ -72,6 +72,12 @@ enum class Placed { Done, Failed, ThroughLink };
 Placed MakeFolderBelow(int folder, const std::string& rel);
 // A new file, or a plain one replaced.
 Placed WriteBelow(int folder, const std::string& rel, const std::vector<uint8_t>& data);
+// The same written whole under a fresh name beside it first, then renamed over the file, so a
+// failure leaves what was there (demo-builder). A link at the file's name is refused as above.
+Placed ReplaceBelow(int folder, const std::string& rel, const std::vector<uint8_t>& data);
+// The folder `rel` below `folder` opened the same way (made when missing only with `make`);
+// the descriptor goes to *opened, -1 unless Done.
+Placed OpenFolderBelow(int folder, const std::string& rel, bool make, int* opened);
 
 // The coders, exposed for tests.
 std::vector<uint8_t> EncodeLz(const uint8_t* data, size_t size);
