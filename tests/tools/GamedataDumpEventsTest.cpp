@@ -1,6 +1,7 @@
 // gamedata-dump's kinds "commonevents", "maps" and "tilesets", run as the user runs it on
 // folders and archives made by the writers.
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "CommonEventWriter.h"
@@ -129,6 +130,20 @@ TEST_F(GamedataDumpEvents, FilesThatFailToReadGiveAnErrorStatusAndStayInPlace) {
   EXPECT_NE(status, 0);
   RunDump(game_.string() + " tilesets", &status);
   EXPECT_NE(status, 0);
+}
+
+// A dump only looks at the game folder: what fails is said on standard error, and no error log
+// is written into the folder.
+TEST_F(GamedataDumpEvents, AFileThatFailsIsSaidOnStandardErrorAndNoErrorLogIsWritten) {
+  fs::create_directories(game_ / "Data" / "BasicData");
+  for (const char* args : {" commonevents", " maps Nope.mps"}) {
+    const tooltest::ToolResult r = tooltest::RunTool(GAMEDATA_DUMP_PATH, game_.string() + args);
+    EXPECT_EQ(r.status, 1) << args << ": " << r.out;
+    EXPECT_NE(r.out.find(args[1] == 'c' ? "CommonEvent.dat" : "Nope.mps"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Game_ErrorLog"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(game_ / "Game_ErrorLog.txt")) << args;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(game_), fs::directory_iterator()), 1) << "only Data/ is there";
 }
 
 // Folder links are not followed: a link to the folder itself and one to its parent would make a

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "EscapedText.h"
 #include "Globals.h"
 #include "RuntimeSystem.h"
 #include "VzBase.h"
@@ -28,6 +29,8 @@ bool Tool_StartInGameFolder(const char* tool, std::string folder, const std::str
 
   Runtime_ConstructGlobals();
   RtSys_SetGameFolder(folder);
+  // The tools only look at a game: its error reports go to standard error, not into its folder.
+  Util_SetErrorLogEnabled(false);
   return true;
 }
 

@@ -5,7 +5,8 @@
 
 // Enters the game folder (the runtime opens data files relative to it), sets the file layer up as
 // the runtime does (UTF-8 paths, archives before folders, the archive key when one is given) and
-// constructs the runtime's globals with the folder's paths. When the folder cannot be entered,
+// constructs the runtime's globals with the folder's paths, with the error log off (reports reach
+// the tool's own output, nothing is written into the game folder). When the folder cannot be entered,
 // prints "TOOL: no such game folder: FOLDER" and returns false.
 bool Tool_StartInGameFolder(const char* tool, std::string folder, const std::string& key);
 
