@@ -149,6 +149,12 @@ TEST(DemoGame, TheBuiltFolderReadsBackThroughTheRuntimesReaders) {
   EXPECT_EQ(CheckStructure(Commands(maps)), "");
 }
 
+// A 1 x 1 RGBA PNG, as zlib and the PNG layout make it.
+const std::string kPng(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00"
+    "\x0d\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xf0\x1f\x00\x05\x00\x01\xff\x89\x99\x3d\x1d\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    70);
+
 class DemoBuilder : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -307,7 +313,7 @@ TEST_F(DemoBuilder, NamedCommandsWriteTheirOperands) {
       "  label \"top\"\n  goto \"top\"\n"
       "end\n");
   // The pictures and graphics the sources name are files of the game.
-  for (const char* name : {"art/C.png", "art/P.png", "art/Skin.png", "art/M.png"}) Put(name, "picture bytes");
+  for (const char* name : {"art/C.png", "art/P.png", "art/Skin.png", "art/M.png"}) Put(name, kPng);
   const std::string json = BuiltDump("commonevents");
   ASSERT_FALSE(json.empty());
   const std::vector<Cmd> expected = {
@@ -427,7 +433,7 @@ TEST_F(DemoBuilder, AutotileLegendsJoinTheirNeighboursAndPicturesAreCopied) {
   Put("maps/Pond.txt",
       "name \"Pond\"\ntileset 0\nsize 3 2\nlegend \"~\" autotile 1\nlegend \".\" grass\n"
       "layer 0\n  \"~~.\"\n  \"~..\"\nend\n");
-  Put("art/MapChip/W.png", "picture bytes");
+  Put("art/MapChip/W.png", kPng);
   int status = -1;
   ASSERT_EQ((Build(&status), status), 0);
   const std::string maps = Dump((root_ / "game").string(), "maps", &status);
@@ -460,7 +466,7 @@ TEST_F(DemoBuilder, FaultySourcesStopTheBuildAtTheirLine) {
       {"commonevents.txt", "common 0 \"E\"\n  V[0] = 99999999999\nend\n", "commonevents.txt:2: the number 9999999999... is too large"},
       {"database/user.txt", "type 0 \"T\"\n  item \"N\" number\n  data \"R\" 1 2\nend\n",
        "database/user.txt:3: more values than the type has items (1)"},
-      {"maps/M.txt", "tileset 0\n", "maps/M.txt:1: there is no tile set 0"},
+      {"maps/M.txt", "tileset 0\n", "maps/M.txt:1: there is no tile set 0 (the sources have no tilesets.txt)"},
       {"maps/M.txt", "size 2 1\nlayer 0\n  \"...\"\nend\n", "maps/M.txt:3: the row has 3 characters; the map is 2 wide"},
       {"game.txt", "tile_size 24\n", "game.txt:1: the tile size is 16, 32, 40 or 48"},
       {"commonevents.txt", "common 0 \"E\"\n  choice \"A\"\n  case 2\n  end\nend\n", "commonevents.txt:3: the choice number"},
@@ -503,7 +509,7 @@ TEST_F(DemoBuilder, FaultySourcesStopTheBuildAtTheirLine) {
   // The pictures named in another letter case and with the other separator are found, as the game
   // finds them.
   SetUp();
-  Put("art/CharaChip/Elder.png", "picture bytes");
+  Put("art/CharaChip/Elder.png", kPng);
   Put("commonevents.txt", "common 0 \"E\"\n  picture show 1 \"charachip\\\\ELDER.png\"\nend\n");
   EXPECT_EQ((Build(&status), status), 0);
   TearDown();
@@ -532,6 +538,76 @@ TEST_F(DemoBuilder, FaultySourcesStopTheBuildAtTheirLine) {
   Put("database/system.txt", "type 0 \"Maps\"\n  item \"File\" text\n  data \"X\" \"MapData/Gone.mps\"\nend\n");
   EXPECT_NE(Build(&status).find("map 0 is the file \"MapData/Gone.mps\", but maps/ has no source"), std::string::npos);
   EXPECT_NE(status, 0);
+}
+
+// Every file under art/ the player shows as a picture is packed, movies too; a picture file
+// whose bytes are no such form, or a named file the player does not show, stops the build.
+TEST_F(DemoBuilder, PicturesOfEveryFormThePlayerShowsArePackedAndOthersAreNamed) {
+  const std::string ogg = std::string("OggS\0\x02", 6) + std::string(40, '\0');
+  Put("art/Picture/intro.ogv", ogg);
+  Put("art/Picture/photo.JPG", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10));
+  Put("art/Picture/P.png", kPng);
+  Put("art/Picture/notes.txt", "not shown");
+  Put("commonevents.txt",
+      "common 0 \"E\"\n  picture show 1 \"Picture/intro.ogv\"\n  picture show 2 \"Picture/photo.jpg\"\n"
+      "  picture show 3 \"Picture/P.png\"\nend\n");
+  int status = -1;
+  std::string out = Build(&status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(fs::file_size(root_ / "game" / "Data" / "Picture" / "intro.ogv"), ogg.size());
+  EXPECT_TRUE(fs::exists(root_ / "game" / "Data" / "Picture" / "photo.JPG"));
+  EXPECT_FALSE(fs::exists(root_ / "game" / "Data" / "Picture" / "notes.txt"));
+
+  struct Case {
+    const char* file;
+    std::string bytes;
+    const char* message;
+  };
+  const std::string common = "common 0 \"E\"\n  picture show 1 \"Picture/P.png\"\nend\n";
+  const Case cases[] = {
+      {"art/Picture/P.png", "picture bytes", "art/Picture/P.png: not an image: its bytes are none of PNG, BMP, JPEG"},
+      {"art/Picture/P.png", kPng.substr(0, 12) + "IDAT", "art/Picture/P.png: not an image"},
+      {"art/Picture/intro.ogv", "picture bytes", "art/Picture/intro.ogv: not a movie: its bytes are none of Ogg"},
+      {"commonevents.txt", "common 0 \"E\"\n  picture show 1 \"Picture/notes.txt\"\nend\n",
+       "commonevents.txt:2: the picture file \"Picture/notes.txt\" is not in the game: art/Picture/notes.txt is not a "
+       "form the player shows (pictures: PNG"},
+  };
+  Put("commonevents.txt", common);
+  for (const Case& k : cases) {
+    fs::remove_all(root_ / "game");
+    std::ifstream in(root_ / "src" / k.file, std::ios::binary);
+    const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Put(k.file, k.bytes);
+    out = Build(&status);
+    EXPECT_EQ(status >> 8, 1) << k.file;
+    EXPECT_NE(out.find(k.message), std::string::npos) << "expected: " << k.message << "\ngot: " << out;
+    EXPECT_FALSE(fs::exists(root_ / "game"));
+    Put(k.file, good);
+  }
+}
+
+// A missing tile set names where it was looked for; a map the map list does not name builds
+// with a warning, since no move of the game can reach it.
+TEST_F(DemoBuilder, MapsSayWhatTheyLackAndAMapNoListNamesIsSaid) {
+  Put("tilesets.txt", "tileset 0 \"Set\"\n  chip 0 floor\nend\n");
+  Put("maps/Cave.txt", "tileset 1\nsize 1 1\n");
+  int status = -1;
+  std::string out = Build(&status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(out.find("maps/Cave.txt:1: there is no tile set 1 in tilesets.txt"), std::string::npos) << out;
+
+  Put("maps/Cave.txt", "tileset 0\nsize 1 1\n");
+  Put("maps/Room.txt", "tileset 0\nsize 1 1\n");
+  Put("database/system.txt",
+      "type 0 \"Maps\"\n  item \"File\" text\n  data \"Room\" \"mapdata\\\\room.mps\"\nend\n");
+  out = Build(&status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("demo-builder: warning: maps/Cave.txt: the map list (database/system.txt, type 0) does not "
+                     "name MapData/Cave.mps, so the game cannot reach it by name"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Room.txt: the map list"), std::string::npos) << "a map listed in another case is found" << out;
+  EXPECT_TRUE(fs::exists(root_ / "game" / "Data" / "MapData" / "Cave.mps"));
 }
 
 // A built folder another program or a shared copy filled with links: nothing outside it is

@@ -86,6 +86,7 @@ std::vector<uint8_t> BuildGameDat(const SourceFile& file) {
 }
 
 struct TileSets {
+  bool sourced = false;  // tilesets.txt was there
   std::vector<Game_TileSet> sets;
   std::vector<std::map<std::string, int32_t>> chipNames;
 };
@@ -337,7 +338,9 @@ std::vector<uint8_t> BuildMap(const SourceFile& file, const TileSets& tileSets, 
       map.header.name = c.Text("the map name");
     } else if (word == "tileset") {
       const int32_t n = c.Int("the tile-set number", 0, 999);
-      if (static_cast<size_t>(n) >= tileSets.sets.size()) c.Fail("there is no tile set " + std::to_string(n));
+      if (static_cast<size_t>(n) >= tileSets.sets.size())
+        c.Fail("there is no tile set " + std::to_string(n) +
+               (tileSets.sourced ? " in tilesets.txt" : " (the sources have no tilesets.txt)"));
       map.header.tileSetNumber = n;
       tiled = true;
     } else if (word == "size") {
@@ -449,9 +452,46 @@ std::string Folded(std::string path) {
   return path;
 }
 
+// What the player shows a picture file as: a movie by its name (it is played, not decoded), an
+// image by its bytes (the loader tries each of its readers), anything else not at all.
+enum class PictureKind { None, Image, Movie };
+const char kImageForms[] = "PNG, BMP, JPEG, TGA, DDS or TIFF";
+const char kMovieForms[] = "Ogg, MP4, AVI, MPEG or Matroska";
+
+PictureKind KindByName(const fs::path& path) {
+  const std::string ext = Folded(path.extension().string());
+  for (const char* image : {".png", ".bmp", ".jpg", ".jpeg", ".tga", ".dds", ".tif", ".tiff"})
+    if (ext == image) return PictureKind::Image;
+  for (const char* movie : {".ogv", ".mp4", ".mpg", ".avi"})
+    if (ext == movie) return PictureKind::Movie;
+  return PictureKind::None;
+}
+
+bool StartsWith(const std::vector<uint8_t>& bytes, size_t at, const char* text, size_t size) {
+  return bytes.size() >= at + size && std::memcmp(bytes.data() + at, text, size) == 0;
+}
+
+// The head of each form the loader reads, as far as its reader checks it before the pixels.
+bool IsImage(const std::vector<uint8_t>& b) {
+  auto le16 = [&](size_t at) { return b[at] | (b[at + 1] << 8); };
+  const bool tga = b.size() >= 18 && (b[2] == 1 || b[2] == 2 || b[2] == 9 || b[2] == 10) && le16(8) == 0 &&
+                   le16(10) == 0 && le16(12) >= 1 && le16(12) <= 32768 && le16(14) >= 1 && le16(14) <= 32768 &&
+                   (b[16] == 16 || b[16] == 24 || b[16] == 32);
+  return (StartsWith(b, 0, "\x89PNG\r\n\x1a\n", 8) && StartsWith(b, 12, "IHDR", 4)) ||
+         (StartsWith(b, 0, "BM", 2) && b.size() >= 26) || StartsWith(b, 0, "\xFF\xD8\xFF", 3) ||
+         (StartsWith(b, 0, "DDS ", 4) && b.size() >= 128) || StartsWith(b, 0, "II*\0", 4) ||
+         StartsWith(b, 0, "MM\0*", 4) || tga;
+}
+
+bool IsMovie(const std::vector<uint8_t>& b) {
+  return StartsWith(b, 0, "OggS", 4) || StartsWith(b, 4, "ftyp", 4) ||
+         (StartsWith(b, 0, "RIFF", 4) && StartsWith(b, 8, "AVI ", 4)) || StartsWith(b, 0, "\0\0\1\xBA", 4) ||
+         StartsWith(b, 0, "\0\0\1\xB3", 4) || StartsWith(b, 0, "\x1A\x45\xDF\xA3", 4);
+}
+
 }  // namespace
 
-GameFiles BuildGame(const std::string& sourceDir, std::string* summary) {
+GameFiles BuildGame(const std::string& sourceDir, std::string* summary, std::vector<std::string>* warnings) {
   const fs::path src(sourceDir);
   std::error_code ec;
   if (!fs::is_directory(src, ec))
@@ -488,7 +528,10 @@ GameFiles BuildGame(const std::string& sourceDir, std::string* summary) {
   context.namedFiles = &named;
 
   TileSets tileSets;
-  if (Exists(src / "tilesets.txt")) tileSets = BuildTileSets(load("tilesets.txt"), named);
+  if (Exists(src / "tilesets.txt")) {
+    tileSets = BuildTileSets(load("tilesets.txt"), named);
+    tileSets.sourced = true;
+  }
   files["Data/BasicData/TileSetData.dat"] = gdw::MakeTileSetFile(tileSets.sets);
 
   size_t commonCount = 0;
@@ -513,28 +556,50 @@ GameFiles BuildGame(const std::string& sourceDir, std::string* summary) {
     files[kMapFolder + stem + ".mps"] = BuildMap(load("maps/" + name), tileSets, mapContext);
   }
 
-  // The system database's map list (type 0, item 0) must name maps that were built.
+  // The system database's map list (type 0, item 0) must name maps that were built: the game
+  // would fail to load one it names. A map it does not name only cannot be reached (moves name a
+  // map by its row), which is said, not refused, as a map being drafted may be.
   const DemoDatabase& sys = dbs[0].db;
+  std::set<std::string> listed, built;
+  for (const auto& entry : files) built.insert(Folded(entry.first));
   if (!sys.data.empty()) {
     const Game_DbTypeData& maps = sys.data[0];
     for (size_t row = 0; row < maps.rows.size(); ++row) {
       if (maps.itemKinds.empty() || maps.itemKinds[0] < 2000) break;
       const std::string& path = maps.rows[row].strings[static_cast<size_t>(maps.itemKinds[0] - 2000)];
-      if (!path.empty() && !files.count("Data/" + path))
+      if (!path.empty() && !built.count(Folded("Data/" + path)))
         throw BuildError("database/system.txt: map " + std::to_string(row) + " is the file \"" + path +
                          "\", but maps/ has no source for it (maps/NAME.txt builds MapData/NAME.mps)");
+      listed.insert(Folded("Data/" + path));
     }
   }
+  for (const std::string& name : mapSources) {
+    const std::string map = std::string(kMapFolder) + name.substr(0, name.size() - 4) + ".mps";
+    if (warnings && !listed.count(Folded(map)))
+      warnings->push_back("maps/" + name + ": the map list (database/system.txt, type 0) does not name " +
+                          map.substr(5) + ", so the game cannot reach it by name");
+  }
 
-  // Pictures: every PNG under art/ goes to the same place under Data/.
+  // Pictures: every file under art/ of a form the player shows goes to the same place under Data/.
   size_t pictures = 0;
+  std::set<std::string> unshown;  // files of other forms, for the message of a source that names one
   if (fs::is_directory(src / "art", ec))
     for (const auto& entry : fs::recursive_directory_iterator(src / "art", ec)) {
-      if (!entry.is_regular_file() || entry.path().extension() != ".png") continue;
+      if (!entry.is_regular_file()) continue;
+      const std::string relative = fs::relative(entry.path(), src / "art").generic_string();
+      const PictureKind kind = KindByName(entry.path());
+      if (kind == PictureKind::None) {
+        unshown.insert(Folded(relative));
+        continue;
+      }
       std::ifstream in(entry.path(), std::ios::binary);
       std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (!in.eof() && !in) throw BuildError(entry.path().string() + ": cannot read the picture");
-      files["Data/" + fs::relative(entry.path(), src / "art").generic_string()] = std::move(bytes);
+      if (!in.eof() && !in) throw BuildError("art/" + relative + ": cannot read the picture");
+      if (kind == PictureKind::Image && !IsImage(bytes))
+        throw BuildError("art/" + relative + ": not an image: its bytes are none of " + kImageForms);
+      if (kind == PictureKind::Movie && !IsMovie(bytes))
+        throw BuildError("art/" + relative + ": not a movie: its bytes are none of " + kMovieForms);
+      files["Data/" + relative] = std::move(bytes);
       ++pictures;
     }
 
@@ -558,7 +623,11 @@ GameFiles BuildGame(const std::string& sourceDir, std::string* summary) {
   for (const NamedFile& f : named)
     if (!f.name.empty() && f.name[0] != '<' && !held.count(Folded("Data/" + f.name)))
       throw BuildError(f.file + ":" + std::to_string(f.line) + ": " + f.what + " \"" + f.name +
-                       "\" is not in the game: art/ has no " + f.name);
+                       "\" is not in the game: " +
+                       (unshown.count(Folded(f.name))
+                            ? "art/" + f.name + " is not a form the player shows (pictures: " + kImageForms +
+                                  "; movies: " + kMovieForms + ")"
+                            : "art/ has no " + f.name));
 
   if (summary)
     *summary = std::to_string(files.size()) + " files: " + std::to_string(mapSources.size()) + " map(s), " +

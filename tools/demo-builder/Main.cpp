@@ -1,6 +1,7 @@
 // demo-builder SOURCE_DIR GAME_DIR: builds the demo game's folder from its readable sources.
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -27,13 +28,18 @@ int main(int argc, char** argv) {
   }
   try {
     std::string summary;
-    demo::GameFiles files = demo::BuildGame(argv[1], &summary);
+    std::vector<std::string> warnings;
+    demo::GameFiles files = demo::BuildGame(argv[1], &summary, &warnings);
+    for (const std::string& w : warnings) std::fprintf(stderr, "demo-builder: warning: %s\n", w.c_str());
     const std::vector<std::string> problems = demo::WriteGame(argv[2], files);
     for (const std::string& p : problems) std::fprintf(stderr, "demo-builder: %s\n", p.c_str());
     if (!problems.empty()) return 1;
     std::printf("demo-builder: %s\n", summary.c_str());
   } catch (const demo::BuildError& e) {
     std::fprintf(stderr, "demo-builder: %s\n", e.what());
+    return 1;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "demo-builder: out of memory: the sources hold more than can be built at once\n");
     return 1;
   }
   return 0;
