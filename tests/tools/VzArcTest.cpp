@@ -122,17 +122,31 @@ TEST_F(VzArc, ExtractsDeeplyNestedFolders) {
 }
 
 TEST_F(VzArc, UnreadableArchivesFailWithAReason) {
-  std::vector<uint8_t> good = tavo::Write({tavo::File("x.txt", "x")}, tavo::Options());
+  const std::vector<uint8_t> good = tavo::Write({tavo::File("x.txt", "x")}, tavo::Options());
+  std::vector<uint8_t> otherVersion = good;
+  otherVersion[2] = 7;
+  const std::string text = "a text file, not an archive";
   struct Case {
     const char* what;
-    size_t keep;
-  } cases[] = {{"empty", 0}, {"header only", 64}, {"cut tables", good.size() - 3}};
+    std::vector<uint8_t> bytes;
+    const char* reason;
+  } cases[] = {
+      {"empty", {}, "it is empty"},
+      {"a text", {text.begin(), text.end()}, "not an archive (it does not begin as one)"},
+      {"a header cut", {good.begin(), good.begin() + 20}, "cut short (20 bytes, less than its 64-byte header)"},
+      {"header only", {good.begin(), good.begin() + 64}, "cut short (its tables lie at byte "},
+      {"cut tables", {good.begin(), good.end() - 3}, "cut short or damaged (its tables do not read)"},
+      {"another version", otherVersion, "an archive of another version (7; this reads version 8)"},
+  };
   for (const Case& c : cases) {
-    std::ofstream(P("bad.tavo"), std::ios::binary).write(reinterpret_cast<const char*>(good.data()),
-                                                         std::streamsize(c.keep));
-    Result r = RunTool("list " + P("bad.tavo"));
-    EXPECT_NE(r.status, 0) << c.what;
-    EXPECT_NE(r.out.find("cannot read archive"), std::string::npos) << c.what;
+    std::ofstream(P("bad.tavo"), std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()),
+                                                         std::streamsize(c.bytes.size()));
+    for (const char* command : {"list ", "extract "}) {
+      Result r = RunTool(command + P("bad.tavo") + (command[0] == 'e' ? " " + P("out") : ""));
+      EXPECT_EQ(r.status, 1) << c.what;
+      EXPECT_NE(r.out.find("vzarc: cannot read archive: " + P("bad.tavo") + ": " + c.reason), std::string::npos)
+          << c.what << ": " << r.out;
+    }
   }
   EXPECT_NE(RunTool("list " + P("missing.tavo")).status, 0);
   EXPECT_NE(RunTool("frobnicate x").status, 0);

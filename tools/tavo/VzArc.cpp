@@ -174,6 +174,31 @@ bool ReadThroughLayer(const std::string& path, std::vector<uint8_t>* out) {
   return got == size;
 }
 
+// Why the archive the layer refused does not read, from its header: what the user can act on.
+std::string WhyNotRead(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  struct stat st{};
+  ARCHIVE_HEADER h{};
+  ssize_t got = fstat(fd, &st) == 0 ? read(fd, &h, sizeof h) : -1;
+  const int cause = errno;
+  close(fd);
+  if (got < 0) return std::strerror(cause);
+  const uint64_t size = uint64_t(st.st_size);
+  if (size == 0) return "it is empty";
+  if (got < 2 || h.Magic != ARCHIVE_MAGIC) return "not an archive (it does not begin as one)";
+  if (got < 4) return "cut short (" + std::to_string(size) + " bytes, less than its 64-byte header)";
+  if (h.Version != ARCHIVE_VERSION)
+    return "an archive of another version (" + std::to_string(h.Version) + "; this reads version " +
+           std::to_string(ARCHIVE_VERSION) + ")";
+  if (size_t(got) < sizeof h) return "cut short (" + std::to_string(size) + " bytes, less than its 64-byte header)";
+  const uint64_t tablesEnd = (h.Flags & ARCHIVE_FLAG_PLAIN_TABLES) ? h.NameTableOffset + h.TableSize : h.NameTableOffset;
+  if (h.NameTableOffset > size || h.DataStart > size || tablesEnd > size || tablesEnd < h.NameTableOffset)
+    return "cut short (its tables lie at byte " + std::to_string(h.NameTableOffset) + ", and it ends at byte " +
+           std::to_string(size) + ")";
+  return "cut short or damaged (its tables do not read)";
+}
+
 int Open(const std::string& archive, const char* key, Walker* w) {
   // The archive named through a link is read where the link leads.
   std::error_code error;
@@ -190,7 +215,7 @@ int Open(const std::string& archive, const char* key, Walker* w) {
     if (Archive_CheckKey(full) == 1)
       return Fail("wrong key for " + archive + ": its tables do not unscramble with " +
                   (key ? "the key given" : "the default key (give the archive's with --key TEXT)"));
-    return Fail("cannot read archive: " + archive);
+    return Fail("cannot read archive: " + archive + ": " + WhyNotRead(real));
   }
   if (!w->Walk("", 0)) return Fail("damaged folder tables: " + archive);
   return 0;
