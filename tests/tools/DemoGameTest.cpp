@@ -547,6 +547,8 @@ TEST_F(DemoBuilder, PicturesOfEveryFormThePlayerShowsArePackedAndOthersAreNamed)
   Put("art/Picture/intro.ogv", ogg);
   Put("art/Picture/photo.JPG", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10));
   Put("art/Picture/P.png", kPng);
+  // A 1 x 1 uncompressed 24-bit TGA: the form has no signature, only a header that holds together.
+  Put("art/Picture/T.tga", std::string("\0\0\x02\0\0\0\0\0\0\0\0\0\x01\0\x01\0\x18\0\xFF\0\0", 21));
   Put("art/Picture/notes.txt", "not shown");
   Put("commonevents.txt",
       "common 0 \"E\"\n  picture show 1 \"Picture/intro.ogv\"\n  picture show 2 \"Picture/photo.jpg\"\n"
@@ -556,6 +558,7 @@ TEST_F(DemoBuilder, PicturesOfEveryFormThePlayerShowsArePackedAndOthersAreNamed)
   ASSERT_EQ(status, 0) << out;
   EXPECT_EQ(fs::file_size(root_ / "game" / "Data" / "Picture" / "intro.ogv"), ogg.size());
   EXPECT_TRUE(fs::exists(root_ / "game" / "Data" / "Picture" / "photo.JPG"));
+  EXPECT_TRUE(fs::exists(root_ / "game" / "Data" / "Picture" / "T.tga"));
   EXPECT_FALSE(fs::exists(root_ / "game" / "Data" / "Picture" / "notes.txt"));
 
   struct Case {
@@ -567,6 +570,9 @@ TEST_F(DemoBuilder, PicturesOfEveryFormThePlayerShowsArePackedAndOthersAreNamed)
   const Case cases[] = {
       {"art/Picture/P.png", "picture bytes", "art/Picture/P.png: not an image: its bytes are none of PNG, BMP, JPEG"},
       {"art/Picture/P.png", kPng.substr(0, 12) + "IDAT", "art/Picture/P.png: not an image"},
+      {"art/Picture/T.tga", std::string("\0\0\x02\0\0\0\0\0\0\0\0\0\x01\0\x01\0\x08\0\xFF", 19),
+       "art/Picture/T.tga: not an image"},
+      {"art/Picture/T.tga", "picture bytes but longer", "art/Picture/T.tga: not an image"},
       {"art/Picture/intro.ogv", "picture bytes", "art/Picture/intro.ogv: not a movie: its bytes are none of Ogg"},
       {"commonevents.txt", "common 0 \"E\"\n  picture show 1 \"Picture/notes.txt\"\nend\n",
        "commonevents.txt:2: the picture file \"Picture/notes.txt\" is not in the game: art/Picture/notes.txt is not a "

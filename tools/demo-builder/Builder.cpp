@@ -653,9 +653,9 @@ std::vector<std::string> WriteGame(const std::string& gameDir, const GameFiles& 
       problems.push_back(path + ": cannot " + (writing ? "write" : "remove") + " it (" + std::strerror(errno) + ")");
   };
   for (const auto& [relative, bytes] : files) said(relative, tavo::ReplaceBelow(root, relative, bytes), true);
-  // Maps whose sources are gone; not after a failure, which may have left a map unwritten.
+  // Maps whose sources are gone.
   int maps = -1;
-  const tavo::Placed opened = problems.empty() ? tavo::OpenFolderBelow(root, kMapFolder, false, &maps) : tavo::Placed::Done;
+  const tavo::Placed opened = tavo::OpenFolderBelow(root, kMapFolder, false, &maps);
   if (opened == tavo::Placed::ThroughLink) said(kMapFolder, opened, false);
   if (maps >= 0) {
     const int listed = dup(maps);
