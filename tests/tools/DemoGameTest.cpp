@@ -559,6 +559,7 @@ TEST_F(DemoBuilder, PicturesOfEveryFormThePlayerShowsArePackedAndOthersAreNamed)
   EXPECT_EQ(fs::file_size(root_ / "game" / "Data" / "Picture" / "intro.ogv"), ogg.size());
   EXPECT_TRUE(fs::exists(root_ / "game" / "Data" / "Picture" / "photo.JPG"));
   EXPECT_TRUE(fs::exists(root_ / "game" / "Data" / "Picture" / "T.tga"));
+  EXPECT_FALSE(fs::exists(root_ / "game" / "Data" / "MapData")) << "a game of no maps gets no map folder";
   EXPECT_FALSE(fs::exists(root_ / "game" / "Data" / "Picture" / "notes.txt"));
 
   struct Case {
