@@ -287,6 +287,18 @@ bool VzRun_LoadSave(const std::string& path) {
   return loaded;
 }
 
+std::string VzRun_SaveFileProblem(const std::string& path) {
+  switch (RtSys_CheckOwnFile(path)) {
+    case RtSys_OwnFile::Writable: return RtSys_FileExists(path) ? std::string() : path + ": does not exist";
+    case RtSys_OwnFile::FolderMissing: return path + ": its folder does not exist";
+    case RtSys_OwnFile::LinkOnTheWay: return path + ": a folder on the way is a link in the game's folders";
+    case RtSys_OwnFile::NotAFile:
+      return path + (RtSys_IsDirectory(path) ? ": is a folder" : ": is not a regular file (a pipe or a device)");
+    case RtSys_OwnFile::NotAFolder: return path + ": Not a directory: the path ends in \"/\"";
+    default: return path + ": cannot be read";
+  }
+}
+
 bool VzRun_WriteSave(const std::string& path) { return Save_WriteRunningGame(path); }
 
 void VzRun_End() {
