@@ -63,15 +63,25 @@ int Help() {
               "  --shot FRAME OUT.png\n"
               "                  after frame FRAME (0: before the first) draw the map scene as the game\n"
               "                  would, on the software renderer at the game's screen size, and write it\n"
-              "                  as PNG; repeatable; the run lasts at least until the last FRAME\n"
+              "                  as PNG; repeatable; the run lasts at least until the last FRAME. With\n"
+              "                  --shot every frame is drawn, as Game draws it, from before the first on:\n"
+              "                  the run costs the processor time Game costs (a picture-heavy game many\n"
+              "                  times a run without it), and an error the drawing raises ends the game\n"
+              "                  as it ends Game, its report in the JSON\n"
               "  --load FILE     load the save FILE into the game before the first frame, as the game's\n"
-              "                  load command does; the JSON gives the result and the load's reports\n"
+              "                  load command does; the JSON gives the result and the load's reports,\n"
+              "                  also why a FILE that is no save file (a folder, a pipe) was not read\n"
               "                  (a save the game cannot play ends it: no frame runs, the JSON says\n"
               "                  \"ended\" and vzrun exits with the game's status)\n"
               "  --save FILE     save the game into FILE after the last frame; the JSON gives the result\n"
               "  --wav OUT.wav   write the game's sound over the frames run (music, background sound,\n"
               "                  effects, MIDI when the game asks for it) as 48 kHz 16-bit stereo WAV\n"
-              "  --help          print this help and end\n");
+              "  --help          print this help and end\n\n"
+              "Every output (--shot, --save, --wav) is written whole at the path typed. One that cannot be\n"
+              "written there (its folder missing, a folder or a pipe at the name, a path ending in \"/\")\n"
+              "is refused before the run; one that is not written in the end (a save that fails, a\n"
+              "shot whose frame never came because the game ended, which is then not made at all)\n"
+              "is said on standard error and the status is 1 (the game's own error status stands).\n");
   return 0;
 }
 
