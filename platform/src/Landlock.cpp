@@ -105,7 +105,8 @@ bool AddRule(int ruleset, const std::string& path, uint64_t access) {
 // The player's output files are made by a thread started before the wall, which the wall leaves
 // outside: each is put in place whole when its frame comes, as outside the wall, so none stands
 // empty before then (or after a run that never reached it) and none is seen half written. The
-// thread writes those files alone, named once, before the wall. It lives as long as the process.
+// thread writes those files alone, named once, before the wall. It ends at the process's exit: a
+// thread outside the wall cannot be traced from inside it (the leak checker of a test build).
 struct OutputWriter {
   std::mutex callers;  // one write at a time
   std::mutex lock;
@@ -113,19 +114,34 @@ struct OutputWriter {
   std::vector<std::string> files;  // as given, never changed once the thread runs
   const std::function<DWORD()>* job = nullptr;
   bool finished = false;
+  bool stopping = false;
   DWORD result = 0;
+  std::thread thread;
 };
 OutputWriter* g_outputs = nullptr;
 
 void ServeOutputs(OutputWriter* w) {
   std::unique_lock<std::mutex> hold(w->lock);
   for (;;) {
-    w->wake.wait(hold, [w] { return w->job != nullptr; });
+    w->wake.wait(hold, [w] { return w->job != nullptr || w->stopping; });
+    if (!w->job) return;
     w->result = (*w->job)();
     w->job = nullptr;
     w->finished = true;
     w->done.notify_all();
   }
+}
+
+void StopOutputWriter() {
+  OutputWriter* w = g_outputs;
+  if (!w || !w->thread.joinable()) return;
+  {
+    std::lock_guard<std::mutex> one(w->callers);
+    std::lock_guard<std::mutex> hold(w->lock);
+    w->stopping = true;
+  }
+  w->wake.notify_one();
+  w->thread.join();
 }
 
 // Starts the writer of the output files given (false when it could not start: their writes then
@@ -135,12 +151,13 @@ bool StartOutputWriter(std::vector<std::string> files) {
   auto* w = new OutputWriter;
   w->files = std::move(files);
   try {
-    std::thread(ServeOutputs, w).detach();
+    w->thread = std::thread(ServeOutputs, w);
   } catch (const std::system_error&) {
     delete w;
     return false;
   }
   g_outputs = w;
+  std::atexit(StopOutputWriter);
   return true;
 }
 
@@ -354,6 +371,10 @@ bool Wall_WriteOutput(const std::string& path, const std::function<DWORD()>& wri
     return false;
   std::lock_guard<std::mutex> one(w->callers);
   std::unique_lock<std::mutex> hold(w->lock);
+  if (w->stopping) {
+    *error = ERROR_ACCESS_DENIED;
+    return true;
+  }
   w->finished = false;
   w->job = &write;
   w->wake.notify_one();

@@ -514,6 +514,9 @@ TEST_F(VzRunTool, AMapThatCannotBeSetUpSaysWhy) {
     EXPECT_NE(out.find("{\"frames\":0,"), std::string::npos) << out;
     EXPECT_NE(out.find("\"ended\":true,\"exitCode\":1,\"reports\":[\""), std::string::npos) << out;
   }
+  int status = -1;
+  EXPECT_NE(RunVzRun(game_.string() + " --map 9", &status, true).find("vzrun: cannot set up map 9: the game lists maps 0 to 2: "),
+            std::string::npos);
 }
 
 // Reports raised while the map is set up (a map table without the items the set-up reads) are

@@ -265,6 +265,7 @@ int main(int argc, char** argv) {
     std::string why = reports.empty() ? std::string() : reports.back();
     for (char& c : why)
       if (c == '\r' || c == '\n') c = ' ';
+    while (!why.empty() && why.back() == ' ') why.pop_back();
     std::fprintf(stderr, "vzrun: %s%s%s\n", error.c_str(), why.empty() ? "" : ": ", why.c_str());
     int endCode = 0;
     VzRun_Ended(&endCode);

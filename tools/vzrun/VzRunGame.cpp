@@ -243,7 +243,13 @@ bool VzRun_SetupMap(int32_t mapId, int32_t x, int32_t y, std::string* error) {
   SystemInfo.transferRequest[1] = half(x);
   SystemInfo.transferRequest[2] = half(y);
   if (!Scene_ProcessTransferWithoutScene() || g_ended) {
-    if (error) *error = "cannot set up map " + std::to_string(mapId);
+    // A number past the game's map table is the likelier slip than a damaged file: said first.
+    const int32_t listed = Db_GetDataCount(Db_SystemDb, 0);
+    if (error)
+      *error = "cannot set up map " + std::to_string(mapId) +
+               (mapId < listed ? std::string()
+                : listed > 0   ? ": the game lists maps 0 to " + std::to_string(listed - 1)
+                               : std::string(": the game lists no maps"));
     return false;
   }
   return true;
