@@ -922,6 +922,7 @@ TEST_F(SaveTest, NamesLeavingTheSaveFolderAreRefusedBeforeAnyFileIsTouched) {
   // One whose folder is not there fails for that, not for leading out of the game's folders.
   const std::string lost = (outside / "gone" / "tool.sav").string();
   RtSys_AddOwnFiles({lost});
+  SystemInfo.titleResetFlag = 0;  // as the next frame's start clears what the load stopped
   VzRun_TakeReports();
   EXPECT_FALSE(Save_WriteRunningGame(lost));
   const std::vector<std::string> reports = VzRun_TakeReports();
