@@ -25,7 +25,8 @@ namespace vzplat {
 // restricted. A VZ_WALL_FILE is not made now: VzReplaceFileW of it is run by a thread started
 // here, before the wall, which the wall leaves outside, so the file appears whole when written and
 // not at all when it never is; one that cannot be written (its folder missing, a link of the
-// game's folders on the way, a pipe or a device at its name) fails then, as outside the wall. The sound font VZ_SOUNDFONT names is read too. FALSE with ERROR_NOT_SUPPORTED where
+// game's folders on the way, a pipe or a device at its name) fails then, as outside the wall.
+// The sound font VZ_SOUNDFONT names is read too. FALSE with ERROR_NOT_SUPPORTED where
 // the kernel has no such wall (the process runs as before) or where VZ_FILE_WALL=off turns it off,
 // with ERROR_INVALID_PARAMETER for a bad list.
 BOOL VzRaiseFileWallW(const LPCWSTR* folders, const DWORD* kinds, DWORD count);
