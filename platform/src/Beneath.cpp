@@ -728,6 +728,9 @@ bool Path_LocateOwn(const std::string& path, bool followLast, Place* place, DWOR
     *error = ERROR_PATH_NOT_FOUND;
     return false;
   }
+  // A name ending in "/" (or "/.") names a folder, as the system takes it: a file there is refused
+  // ("Not a directory"), not written at the name without the slash.
+  const bool folderNamed = !path.empty() && (path.back() == '/' || (path.size() >= 2 && path.compare(path.size() - 2, 2, "/.") == 0));
   // The names as the player typed them, letter case included: "/" alone separates.
   std::deque<std::string> todo(spelled.parts.begin(), spelled.parts.end());
   int names = 0, links = 0;
@@ -747,6 +750,10 @@ bool Path_LocateOwn(const std::string& path, bool followLast, Place* place, DWOR
     const int fd = openat(here.folder->fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       const int e = errno;
+      if (e == ENOENT && last && folderNamed) {
+        *error = ERROR_DIRECTORY;
+        return false;
+      }
       if (e == ENOENT && last) {
         place->folder = here.folder;
         place->name = name;
@@ -785,6 +792,10 @@ bool Path_LocateOwn(const std::string& path, bool followLast, Place* place, DWOR
       todo.insert(todo.begin(), to.parts.begin(), to.parts.end());
       continue;
     }
+    if (last && folderNamed && !S_ISDIR(next.st.st_mode)) {
+      *error = ERROR_DIRECTORY;
+      return false;
+    }
     if (last) {
       place->folder = here.folder;
       place->name = name;
@@ -804,40 +815,13 @@ bool Path_LocateOwn(const std::string& path, bool followLast, Place* place, DWOR
   return FolderItself(folders.back().folder, place, error) == Step::Found;
 }
 
-bool Path_HoldsNoFile(const Place& place) {
-  return place.exists && !S_ISREG(place.st.st_mode) && !S_ISLNK(place.st.st_mode);
+bool Path_SameSpelledFile(const std::string& a, const std::string& b) {
+  const Split x = SpelledFromTop(a), y = SpelledFromTop(b);
+  return x.absolute && y.absolute && !x.parts.empty() && x.parts == y.parts;
 }
 
-int Path_MakeOwnFile(const std::string& path, DWORD* error) {
-  // Each round resolves anew: a name that changed between the look and the making is looked at again.
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    Place place;
-    if (!Path_LocateOwn(path, true, &place, error)) return -1;
-    if (Path_HoldsNoFile(place)) {
-      *error = ERROR_BAD_FILE_TYPE;
-      return -1;
-    }
-    // A link of the game's folders at the name goes, and the file is made in its place.
-    if (place.exists && S_ISLNK(place.st.st_mode) && unlinkat(place.at(), place.name.c_str(), 0) != 0 && errno != ENOENT) {
-      *error = Refused(errno);
-      return -1;
-    }
-    if (!place.exists || S_ISLNK(place.st.st_mode)) {
-      const int made = openat(place.at(), place.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-      if (made < 0 && errno == EEXIST) continue;
-      if (made < 0) {
-        *error = errno == ENOENT ? ERROR_PATH_NOT_FOUND : Refused(errno);
-        return -1;
-      }
-      close(made);
-    }
-    const int fd = openat(place.at(), place.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st;
-    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
-    if (fd >= 0) close(fd);
-  }
-  *error = ERROR_ACCESS_DENIED;
-  return -1;
+bool Path_HoldsNoFile(const Place& place) {
+  return place.exists && !S_ISREG(place.st.st_mode) && !S_ISLNK(place.st.st_mode);
 }
 
 void Path_SetFolderMadeHook(void (*hook)(int folder, const char* name)) { g_folderMadeHook = hook; }

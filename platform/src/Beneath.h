@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,18 +71,18 @@ bool Path_LocateForWrite(const std::string& path, Place* place, DWORD* error);
 // lookup with ERROR_CANT_ACCESS_FILE, one at the name is the place (linkOut set when `followLast`
 // asked to follow it), which a write replaces. The place is found by descriptor (rooted) and
 // `own`. A missing last name is a place that does not exist; a missing folder on the way fails
-// with ERROR_PATH_NOT_FOUND. Path_Locate finds the player's files so.
+// with ERROR_PATH_NOT_FOUND. A path ending in "/" (or "/.") names a folder, as the system reads
+// it: anything else there, or nothing, fails with ERROR_DIRECTORY. Path_Locate finds the player's
+// files so.
 bool Path_LocateOwn(const std::string& path, bool followLast, Place* place, DWORD* error);
+
+// Whether two paths name the same file as the player spelled them (from the top, "/" alone
+// separating, letter case kept, nothing followed).
+bool Path_SameSpelledFile(const std::string& a, const std::string& b);
 
 // Whether the place holds what a file the player named never replaces nor opens: a pipe, a device,
 // a folder (neither a regular file, which is written, nor a link of the game's, which is replaced).
 bool Path_HoldsNoFile(const Place& place);
-
-// Makes the player's file `path` as Path_LocateOwn finds it, empty when missing, a link of the
-// game's folders at its name replaced; a regular file there is kept as it is. Its descriptor
-// (O_PATH) when it is a regular file then; -1 with *error set (ERROR_BAD_FILE_TYPE for a pipe, a
-// device or a folder at the name, which is left alone and never opened).
-int Path_MakeOwnFile(const std::string& path, DWORD* error);
 
 // Opens the regular file `path` names for reading, found as Path_Locate finds it (a link at the end
 // followed only while it leads inside its root); -1 with *error set when there is none.
@@ -107,6 +108,11 @@ bool Path_IsSystemError(DWORD error);
 
 // Whether two names are the same but for ASCII letter case.
 bool Path_SameIgnoringCase(const std::string& a, const std::string& b);
+
+// Runs `write` (0 or its error, into *error) on the thread that makes the player's output files
+// behind the kernel's wall, when the wall stands and `path` is one of the files it was given; false
+// otherwise, nothing run (the caller writes as ever).
+bool Wall_WriteOutput(const std::string& path, const std::function<DWORD()>& write, DWORD* error);
 
 // Calls the test hook (File_SetTemporaryNameHook) for a temporary name about to be taken.
 void File_TakingTemporaryName(int folder, const std::string& name);

@@ -527,12 +527,17 @@ DWORD ReplaceWith(const Place& target, bool durable, bool removeLeftover, Fill f
 
 BOOL VzReplaceFileW(LPCWSTR name, const void* bytes, ULONGLONG size, DWORD flags) {
   if (!name || !*name || (!bytes && size)) return Fail(ERROR_INVALID_PARAMETER);
-  Place target;
+  const std::string path = Path_Utf16ToUtf8(name);
+  const std::function<DWORD()> write = [&]() -> DWORD {
+    Place target;
+    DWORD error = 0;
+    if (!LocateWritten(path, flags & VZ_REPLACE_LINK_ITSELF, &target, &error)) return NotFound(error);
+    return ReplaceWith(target, flags & VZ_REPLACE_DURABLE, true,
+                       [&](int file) { return Path_WriteAt(file, bytes, size_t(size), 0, nullptr); });
+  };
+  // Behind the kernel's wall a file the player named for output is made where the wall lets it be.
   DWORD error = 0;
-  if (!LocateWritten(Path_Utf16ToUtf8(name), flags & VZ_REPLACE_LINK_ITSELF, &target, &error))
-    return Fail(NotFound(error));
-  error = ReplaceWith(target, flags & VZ_REPLACE_DURABLE, true,
-                                  [&](int file) { return Path_WriteAt(file, bytes, size_t(size), 0, nullptr); });
+  if (!Wall_WriteOutput(path, write, &error)) error = write();
   return error == 0 ? TRUE : Fail(error);
 }
 

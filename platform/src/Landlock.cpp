@@ -12,11 +12,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "Beneath.h"
@@ -99,15 +102,63 @@ bool AddRule(int ruleset, const std::string& path, uint64_t access) {
   return fd >= 0 && AddRuleAt(ruleset, fd, access);
 }
 
-// Makes the player's output file `path`, found as the file layer finds it (at the path typed, no
-// link of the game's folders followed, one at its name replaced), when it is missing, and gives that
-// file alone the rights to be read and written in place: nothing beside it is made, read or
-// removed. False when it cannot be made or is no regular file (a pipe or a device there is left
-// alone and never opened).
-bool AddOutputFile(int ruleset, const std::string& path, const Rights& r) {
-  DWORD error = 0;
-  const int fd = Path_MakeOwnFile(path, &error);
-  return fd >= 0 && AddRuleAt(ruleset, fd, r.device);
+// The player's output files are made by a thread started before the wall, which the wall leaves
+// outside: each is put in place whole when its frame comes, as outside the wall, so none stands
+// empty before then (or after a run that never reached it) and none is seen half written. The
+// thread writes those files alone, named once, before the wall. It ends at the process's exit: a
+// thread outside the wall cannot be traced from inside it (the leak checker of a test build).
+struct OutputWriter {
+  std::mutex callers;  // one write at a time
+  std::mutex lock;
+  std::condition_variable wake, done;
+  std::vector<std::string> files;  // as given, never changed once the thread runs
+  const std::function<DWORD()>* job = nullptr;
+  bool finished = false;
+  bool stopping = false;
+  DWORD result = 0;
+  std::thread thread;
+};
+OutputWriter* g_outputs = nullptr;
+
+void ServeOutputs(OutputWriter* w) {
+  std::unique_lock<std::mutex> hold(w->lock);
+  for (;;) {
+    w->wake.wait(hold, [w] { return w->job != nullptr || w->stopping; });
+    if (!w->job) return;
+    w->result = (*w->job)();
+    w->job = nullptr;
+    w->finished = true;
+    w->done.notify_all();
+  }
+}
+
+void StopOutputWriter() {
+  OutputWriter* w = g_outputs;
+  if (!w || !w->thread.joinable()) return;
+  {
+    std::lock_guard<std::mutex> one(w->callers);
+    std::lock_guard<std::mutex> hold(w->lock);
+    w->stopping = true;
+  }
+  w->wake.notify_one();
+  w->thread.join();
+}
+
+// Starts the writer of the output files given (false when it could not start: their writes then
+// fail behind the wall, as an output that cannot be written does).
+bool StartOutputWriter(std::vector<std::string> files) {
+  if (files.empty() || g_outputs) return true;
+  auto* w = new OutputWriter;
+  w->files = std::move(files);
+  try {
+    w->thread = std::thread(ServeOutputs, w);
+  } catch (const std::system_error&) {
+    delete w;
+    return false;
+  }
+  g_outputs = w;
+  std::atexit(StopOutputWriter);
+  return true;
 }
 
 std::string Env(const char* name) {
@@ -265,15 +316,15 @@ BOOL VzRaiseFileWallW(const LPCWSTR* folders, const DWORD* kinds, DWORD count) {
   attr.handled_access_fs = r.handled;
   const int ruleset = int(syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
   if (ruleset < 0) return Down(std::string("no ruleset: ") + std::strerror(errno), ERROR_NOT_SUPPORTED);
+  std::vector<std::string> outputs;
   for (DWORD i = 0; i < count; ++i) {
     std::string path = folders[i] ? Utf16ToUtf8(folders[i]) : std::string();
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    // An output file that cannot be made is written nowhere (its write fails and says so); the
-    // folders are the game's own.
+    // An output file gets no rule: the writer outside the wall makes it when its time comes.
     if (kinds[i] == VZ_WALL_FILE) {
-      AddOutputFile(ruleset, path, r);
+      if (!path.empty()) outputs.push_back(path);
       continue;
     }
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
     if (kinds[i] < VZ_WALL_READ || kinds[i] > VZ_WALL_FILE ||
         !AddRule(ruleset, path, kinds[i] == VZ_WALL_WRITE ? r.write : r.read)) {
       const int e = errno;
@@ -287,6 +338,10 @@ BOOL VzRaiseFileWallW(const LPCWSTR* folders, const DWORD* kinds, DWORD count) {
   const std::string temporary = OwnTemporaryFolder();
   if (!temporary.empty()) AddRule(ruleset, temporary, r.write);
   const int before = Threads() - 1;
+  if (!StartOutputWriter(std::move(outputs))) {
+    close(ruleset);
+    return Down("no thread to write the output files", ERROR_NOT_SUPPORTED);
+  }
   // Without the right to gain privileges a program it starts cannot leave the wall either.
   const bool raised = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
   const int e = errno;
@@ -303,6 +358,29 @@ BOOL VzRaiseFileWallW(const LPCWSTR* folders, const DWORD* kinds, DWORD count) {
                           : std::string());
   SetLastError(ERROR_SUCCESS);
   return TRUE;
+}
+
+bool Wall_WriteOutput(const std::string& path, const std::function<DWORD()>& write, DWORD* error) {
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (g_version == 0) return false;
+  }
+  OutputWriter* w = g_outputs;
+  if (!w || std::none_of(w->files.begin(), w->files.end(),
+                         [&](const std::string& file) { return Path_SameSpelledFile(file, path); }))
+    return false;
+  std::lock_guard<std::mutex> one(w->callers);
+  std::unique_lock<std::mutex> hold(w->lock);
+  if (w->stopping) {
+    *error = ERROR_ACCESS_DENIED;
+    return true;
+  }
+  w->finished = false;
+  w->job = &write;
+  w->wake.notify_one();
+  w->done.wait(hold, [w] { return w->finished; });
+  *error = w->result;
+  return true;
 }
 
 DWORD VzFileWallStateW(LPWSTR buffer, DWORD size) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -281,11 +282,29 @@ void RtSys_SyncFileRoots() {
   set = VuZor::File_SetRoots(roots, write.empty() ? 1 : 2) == 0;
 }
 
+namespace {
+std::mutex g_ownLock;
+std::vector<std::string> g_ownSpelled;  // from the top, as typed
+
+std::string OwnSpelling(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::absolute(path, ec).lexically_normal().string();
+}
+}  // namespace
+
+bool RtSys_IsOwnFile(const std::string& path) {
+  const std::string spelled = OwnSpelling(path);
+  std::lock_guard<std::mutex> guard(g_ownLock);
+  return std::find(g_ownSpelled.begin(), g_ownSpelled.end(), spelled) != g_ownSpelled.end();
+}
+
 void RtSys_AddOwnFiles(const std::vector<std::string>& paths) {
-  static std::mutex lock;
   static std::vector<std::u16string> wide;
-  std::lock_guard<std::mutex> guard(lock);
-  for (const std::string& path : paths) wide.push_back(Wide(path));
+  std::lock_guard<std::mutex> guard(g_ownLock);
+  for (const std::string& path : paths) {
+    wide.push_back(Wide(path));
+    if (!path.empty()) g_ownSpelled.push_back(OwnSpelling(path));
+  }
   std::vector<const char16_t*> pointers;
   for (const std::u16string& w : wide) pointers.push_back(w.c_str());
   VuZor::File_SetOwnFiles(pointers.data(), static_cast<int>(pointers.size()));
@@ -298,6 +317,7 @@ RtSys_OwnFile RtSys_CheckOwnFile(const std::string& path) {
     case VuZor::FILE_ERROR_NOT_FOUND: return RtSys_OwnFile::FolderMissing;
     case VuZor::FILE_ERROR_LINK_ON_THE_WAY: return RtSys_OwnFile::LinkOnTheWay;
     case VuZor::FILE_ERROR_NOT_A_FILE: return RtSys_OwnFile::NotAFile;
+    case VuZor::FILE_ERROR_NOT_A_FOLDER: return RtSys_OwnFile::NotAFolder;
     default: return RtSys_OwnFile::Refused;
   }
 }
@@ -368,7 +388,9 @@ RtSys_FileError RtSys_WriteErrorAt(const std::string& path, std::string* inTheWa
     return RtSys_FileError::FileInWay;
   }
   const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return cause;
+  // A file the player named lies where they typed it, inside the game's folders or not: only a
+  // game's own path is refused for leading out.
+  if (slash == std::string::npos || RtSys_IsOwnFile(path)) return cause;
   return LandsOutside(path.substr(0, slash + 1)) ? RtSys_FileError::Outside : cause;
 }
 

@@ -150,11 +150,13 @@ void RtSys_SyncFileRoots();
 // the one at the path typed, wherever it lies: letter case as given, no link of the game's folders
 // followed on the way, one at its name replaced by the file.
 void RtSys_AddOwnFiles(const std::vector<std::string>& paths);
+// Whether `path` is one of those files (the same path from the top, as spelled).
+bool RtSys_IsOwnFile(const std::string& path);
 // What stands in the way of writing an output file the player named at `path` as typed: nothing,
 // a folder on the way that is missing, a link of the game's folders on the way, something at its
 // name that is no regular file (a pipe, a device, a folder), or what the system refused. Nothing is
 // made or opened for writing.
-enum class RtSys_OwnFile { Writable, FolderMissing, LinkOnTheWay, NotAFile, Refused };
+enum class RtSys_OwnFile { Writable, FolderMissing, LinkOnTheWay, NotAFile, NotAFolder, Refused };
 RtSys_OwnFile RtSys_CheckOwnFile(const std::string& path);
 // Makes the last name of `path` a folder when missing (its parent must be there); true when a folder stands there.
 bool RtSys_MakeOwnFolder(const std::string& path);

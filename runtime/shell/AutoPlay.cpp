@@ -195,6 +195,17 @@ bool AutoPlay_WriteScreenPng(const std::string& path) {
   return made && RtSys_WriteWholeFile(path, png);
 }
 
+const char* AutoPlay_OutputProblem(const std::string& path) {
+  switch (RtSys_CheckOwnFile(path)) {
+    case RtSys_OwnFile::Writable: return nullptr;
+    case RtSys_OwnFile::FolderMissing: return "its folder does not exist";
+    case RtSys_OwnFile::LinkOnTheWay: return "a folder on the way is a link in the game's folders";
+    case RtSys_OwnFile::NotAFile: return "it is not a regular file";
+    case RtSys_OwnFile::NotAFolder: return "Not a directory: the path ends in \"/\"";
+    default: return "writing there is not permitted";
+  }
+}
+
 std::string AutoPlay_TextListJson(const std::vector<std::string>& v) {
   std::string s = "[";
   for (size_t i = 0; i < v.size(); ++i) {

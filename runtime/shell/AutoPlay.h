@@ -35,6 +35,10 @@ const GameInput_Device& AutoPlay_Device();
 uint64_t AutoPlay_ScreenHash();
 bool AutoPlay_WriteScreenPng(const std::string& path);
 
+// Why a file the player named for output (already named as theirs) cannot be written where it was
+// typed, or null. Nothing is made or opened.
+const char* AutoPlay_OutputProblem(const std::string& path);
+
 // JSON of the running game.
 std::string AutoPlay_TextListJson(const std::vector<std::string>& texts);
 std::string AutoPlay_VariablesJson();

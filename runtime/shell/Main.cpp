@@ -116,17 +116,6 @@ int FailInLoggedBox(std::u16string_view caption, const std::string& line) {
   return Data_EndStatus(1);
 }
 
-// Why a file named for output cannot be written where the player typed it, or null.
-const char* OutputProblem(const std::string& path) {
-  switch (RtSys_CheckOwnFile(path)) {
-    case RtSys_OwnFile::Writable: return nullptr;
-    case RtSys_OwnFile::FolderMissing: return "its folder does not exist";
-    case RtSys_OwnFile::LinkOnTheWay: return "a folder on the way is a link in the game's folders";
-    case RtSys_OwnFile::NotAFile: return "it is not a regular file";
-    default: return "writing there is not permitted";
-  }
-}
-
 int BadArgument(const std::string& line) {
   Fail(line);
   return Usage();
@@ -136,6 +125,7 @@ int BadArgument(const std::string& line) {
 struct Shot {
   long frame;
   std::string path;
+  bool reached = false;  // its frame ran: written then, or said not to be
 };
 std::vector<Shot> g_reportsAt;
 long g_frameLimit = -1;
@@ -237,19 +227,41 @@ bool AfterFrame(int64_t frame, bool drew) {
   }
   if (g_hashes && drew) std::printf("%" PRId64 " %016" PRIx64 "\n", frame, AutoPlay_ScreenHash());
   bool failed = false;
-  for (const Shot& shot : g_shots)
-    if (shot.frame == frame && !AutoPlay_WriteScreenPng(shot.path)) {
+  for (Shot& shot : g_shots) {
+    if (shot.frame != frame) continue;
+    shot.reached = true;
+    if (!AutoPlay_WriteScreenPng(shot.path)) {
       std::fprintf(stderr, "Game: cannot write %s\n", shot.path.c_str());
       OutputFailed();
       failed = true;
     }
-  for (const Shot& report : g_reportsAt)
-    if (report.frame == frame && !WriteReportTo(report.path)) failed = true;
+  }
+  for (Shot& report : g_reportsAt) {
+    if (report.frame != frame) continue;
+    report.reached = true;
+    if (!WriteReportTo(report.path)) failed = true;
+  }
   if (g_scripted) AutoPlay_SetKeys(AutoPlay_KeysAt(g_input, static_cast<long>(frame + 1)));
   return failed || (g_frameLimit >= 0 && frame >= g_frameLimit);
 }
 
+// A shot or report whose frame the run never reached is an output not written: said, with the
+// error status. Nothing was made for it.
+bool g_unreachedSaid = false;
+void SayUnreached() {
+  if (g_unreachedSaid) return;
+  g_unreachedSaid = true;
+  for (const std::vector<Shot>* list : {&g_shots, &g_reportsAt})
+    for (const Shot& shot : *list)
+      if (!shot.reached) {
+        std::fprintf(stderr, "Game: the run ended after frame %lld, before frame %ld: %s is not written\n",
+                     static_cast<long long>(Scene_FramesRun()), shot.frame, shot.path.c_str());
+        OutputFailed();
+      }
+}
+
 void WriteReport() {
+  SayUnreached();
   if (g_reportPath.empty() || g_reportWritten) return;
   g_reportWritten = true;
   WriteReportTo(g_reportPath);
@@ -403,8 +415,8 @@ int main(int argc, char** argv) {
   // anything is made: one that cannot be written there is refused now, not after the frames run.
   for (const std::vector<Shot>* list : {&g_shots, &g_reportsAt})
     for (const Shot& shot : *list)
-      if (const char* why = OutputProblem(shot.path)) return Fail("cannot write " + shot.path + ": " + why);
-  if (const char* why = g_reportPath.empty() ? nullptr : OutputProblem(g_reportPath))
+      if (const char* why = AutoPlay_OutputProblem(shot.path)) return Fail("cannot write " + shot.path + ": " + why);
+  if (const char* why = g_reportPath.empty() ? nullptr : AutoPlay_OutputProblem(g_reportPath))
     return Fail("cannot write " + g_reportPath + ": " + why);
   VuZor::Log_SetFolder(RtSys_MultiByteToWide(65001, options.writeFolder.c_str(), options.writeFolder.size()).c_str());
   VuZor::Log_SetLogDisabled(App_ParseCommandLine(tokens).testPlay ? 1 : 0);
@@ -447,6 +459,8 @@ int main(int argc, char** argv) {
   Scene_SetFast(options.fast);
   Scene_SetAfterFrameHook(AfterFrame);
   App_SetExitHook(WriteReport);
+  // An end from deep in the game (an error that ends it) passes no exit hook; its status is set.
+  std::atexit(SayUnreached);
   App_SetFirstPumpHook(AfterFirstPump);
   App_SetStepHook(AtStep);
   if (g_scripted) {

@@ -131,9 +131,12 @@ class LandlockTest : public ::testing::Test {
 };
 
 // A write by name outside the folders fails with "access denied", also through a link inside the
-// write folder and through a folder link; nothing outside changes or appears.
+// write folder and through a folder link; nothing outside changes or appears. The report, there
+// before the wall, is written only by the file layer's writer outside the wall: by name it is
+// neither written, removed nor moved.
 TEST_F(LandlockTest, WritesOutsideTheFoldersAreDeniedByTheKernel) {
   const fs::path outside = root_ / "outside";
+  std::ofstream(root_ / "reports/r.json") << "report";
   const std::string said = InChild({
       {"write the outside file", [&] { return Opened(outside / "secret.txt", O_WRONLY); }, EACCES},
       {"truncate the outside file", [&] { return Did(truncate((outside / "secret.txt").c_str(), 0)); }, EACCES},
@@ -154,6 +157,7 @@ TEST_F(LandlockTest, WritesOutsideTheFoldersAreDeniedByTheKernel) {
       {"make a folder beside the report", [&] { return Did(mkdir((root_ / "reports/d").c_str(), 0755)); }, EACCES},
       {"make a file beside the report", [&] { return Opened(root_ / "reports/new.json", O_WRONLY | O_CREAT); }, EACCES},
       {"write the file beside the report", [&] { return Opened(root_ / "reports/other.json", O_WRONLY); }, EACCES},
+      {"write the report by name", [&] { return Opened(root_ / "reports/r.json", O_WRONLY); }, EACCES},
       {"remove the report", [&] { return Did(unlink((root_ / "reports/r.json").c_str())); }, EACCES},
       {"move the report", [&] { return Did(rename((root_ / "reports/r.json").c_str(), (root_ / "reports/s.json").c_str())); },
        EACCES},
@@ -165,7 +169,7 @@ TEST_F(LandlockTest, WritesOutsideTheFoldersAreDeniedByTheKernel) {
   EXPECT_EQ(Read(root_ / "write/old.txt"), "old");
   for (const char* name : {"new.txt", "d", "moved.txt", "made.txt"}) EXPECT_FALSE(fs::exists(outside / name)) << name;
   EXPECT_EQ(Read(root_ / "reports/other.json"), kMarker);
-  EXPECT_TRUE(fs::exists(root_ / "reports/r.json"));
+  EXPECT_EQ(Read(root_ / "reports/r.json"), "report");
   for (const fs::path& p : {root_ / "game/new.txt", root_ / "reports/d", root_ / "reports/new.json", root_ / "beside.txt",
                             root_ / "write/root"})
     EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
@@ -190,8 +194,8 @@ TEST_F(LandlockTest, ReadsOutsideTheFoldersAreDeniedByTheKernel) {
 }
 
 // The folders given take what the player writes: files and folders made, written in place and
-// cut, moved between folders, removed; the report, made before the wall went up, is written and
-// read.
+// cut, moved between folders, removed; the report, missing until then, is written through the file
+// layer.
 TEST_F(LandlockTest, TheWriteFolderTakesEverythingThePlayerWrites) {
   const fs::path write = root_ / "write";
   const std::string said = InChild({
@@ -201,8 +205,12 @@ TEST_F(LandlockTest, TheWriteFolderTakesEverythingThePlayerWrites) {
       {"cut a file", [&] { return Opened(write / "Save/new.txt", O_WRONLY | O_TRUNC); }, 0},
       {"remove a file", [&] { return Did(unlink((write / "old.txt").c_str())); }, 0},
       {"remove the link itself", [&] { return Did(unlink((write / "link.txt").c_str())); }, 0},
-      {"write the report", [&] { return Opened(root_ / "reports/r.json", O_WRONLY | O_CREAT | O_TRUNC); }, 0},
-      {"read the report", [&] { return Opened(root_ / "reports/r.json", O_RDONLY); }, 0},
+      {"write the report",
+       [&] {
+         const std::u16string report = Wide(root_ / "reports/r.json");
+         return VzReplaceFileW(reinterpret_cast<LPCWSTR>(report.c_str()), "{}", 2, 0) ? 0 : EACCES;
+       },
+       0},
       {"a temporary file of its own",
        [&] {
          const char* folder = std::getenv("TMPDIR");
@@ -214,6 +222,7 @@ TEST_F(LandlockTest, TheWriteFolderTakesEverythingThePlayerWrites) {
   EXPECT_EQ(said, "");
   EXPECT_TRUE(fs::exists(write / "Save/new.txt"));
   EXPECT_FALSE(fs::exists(write / "old.txt"));
+  EXPECT_EQ(Read(root_ / "reports/r.json"), "{}");
   EXPECT_TRUE(fs::exists(root_ / "outside/secret.txt"));
 }
 
@@ -252,9 +261,10 @@ TEST_F(LandlockTest, AFolderThatDoesNotOpenLeavesTheWallDown) {
 
 // The files the player named for output are the only files open outside the game's folders:
 // through the file layer (the roots set, the files named as the player's own) a report and a
-// screenshot, the second missing until the wall went up, are written whole, again and shorter,
-// while a file beside them (named as the player's too) is neither written nor read.
-TEST_F(LandlockTest, TheOutputFilesAloneAreWrittenInPlace) {
+// screenshot, the second missing until it is written, are written whole, again and shorter,
+// while a file beside them (named as the player's too) is neither written nor read. Nothing is
+// made for an output before it is written, so one never written is not there at all.
+TEST_F(LandlockTest, TheOutputFilesAloneAreWrittenWhole) {
   std::ofstream(root_ / "reports/r.json") << "an older report, longer than the new one";
   const std::u16string report = Wide(root_ / "reports/r.json"), shot = Wide(root_ / "reports/s.png"),
                        beside = Wide(root_ / "reports/other.json");
@@ -264,7 +274,8 @@ TEST_F(LandlockTest, TheOutputFilesAloneAreWrittenInPlace) {
                : GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
   };
   const std::string said = InChild(
-      {{"write the report", [&] { return replace(report, "{\"frames\":1}"); }, 0},
+      {{"the screenshot before it is written", [&] { return Did(access((root_ / "reports/s.png").c_str(), F_OK)); }, ENOENT},
+       {"write the report", [&] { return replace(report, "{\"frames\":1}"); }, 0},
        {"write it again", [&] { return replace(report, "{}"); }, 0},
        {"write the screenshot", [&] { return replace(shot, "png"); }, 0},
        {"write the file beside them", [&] { return replace(beside, "x"); }, EACCES},
@@ -277,7 +288,7 @@ TEST_F(LandlockTest, TheOutputFilesAloneAreWrittenInPlace) {
           return 0;
         },
         EACCES}},
-      {{root_ / "reports/s.png", VZ_WALL_FILE}},
+      {{root_ / "reports/s.png", VZ_WALL_FILE}, {root_ / "reports/never.png", VZ_WALL_FILE}},
       [&] {
         const std::u16string game = Wide(root_ / "game"), write = Wide(root_ / "write");
         const LPCWSTR roots[] = {reinterpret_cast<LPCWSTR>(game.c_str()), reinterpret_cast<LPCWSTR>(write.c_str())};

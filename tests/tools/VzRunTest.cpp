@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -435,16 +436,87 @@ TEST_F(VzRunTool, TheStartAndAGivenPlaceGoThroughTheTransfer) {
   }
 }
 
-// A save vzrun cannot write after the last frame says why among the reports.
-TEST_F(VzRunTool, ASaveThatCannotBeWrittenSaysWhy) {
+// An output vzrun cannot write where it was typed (--save, --shot, --wav alike) is refused before
+// the run with the true cause and status 1, as Game refuses its own: a folder that does not exist,
+// inside the game folder or outside it, a folder or a file at the name, a path ending in "/" at a
+// regular file (which stays as it was).
+TEST_F(VzRunTool, AnOutputThatCannotBeWrittenIsRefusedWithItsCause) {
   WriteTwoMapGame();
   std::ofstream(game_ / "plain.txt") << "a file, not a folder";
+  std::filesystem::create_directories(game_ / "folder.sav");
+  vztest::TempFolder outside;
+  ASSERT_TRUE(outside.Make("vz-vzrun-missing"));
+  const std::string inGame = (game_ / "plain.txt" / "s.sav").string(), away = (outside.path() / "gone" / "s.sav").string(),
+                    folder = (game_ / "folder.sav").string(), slash = (game_ / "plain.txt").string() + "/";
+  const struct {
+    std::string option, path, why;
+  } cases[] = {
+      {"--save", inGame, "its folder does not exist"},
+      {"--shot 1", inGame, "its folder does not exist"},
+      {"--save", away, "its folder does not exist"},
+      {"--wav", away, "its folder does not exist"},
+      {"--save", folder, "it is not a regular file"},
+      {"--shot 1", folder, "it is not a regular file"},
+      {"--save", slash, "Not a directory: the path ends in \"/\""},
+      {"--shot 1", slash, "Not a directory: the path ends in \"/\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option + " " + c.path);
+    int status = -1;
+    const std::string out = RunVzRun(game_.string() + " --frames 1 " + c.option + " " + c.path, &status, true);
+    EXPECT_EQ(status >> 8, 1) << out;
+    EXPECT_EQ(out, "vzrun: cannot write " + c.path + ": " + c.why + "\n");
+  }
+  std::ifstream in(game_ / "plain.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a file, not a folder");
+  EXPECT_FALSE(std::filesystem::exists(outside.path() / "gone"));
+}
+
+// A load of what is no save file says why in the load's reports, as the game does not: a folder, a
+// pipe (never opened, so never waited on), a device, a file that is not there.
+TEST_F(VzRunTool, ALoadOfWhatIsNoSaveFileSaysWhy) {
+  WriteTwoMapGame();
+  std::filesystem::create_directories(game_ / "folder.sav");
+  ASSERT_EQ(mkfifo((game_ / "pipe.sav").c_str(), 0644), 0);
+  const struct {
+    std::string path, why;
+  } cases[] = {{(game_ / "folder.sav").string(), "is a folder"},
+               {(game_ / "pipe.sav").string(), "is not a regular file (a pipe or a device)"},
+               {"/dev/zero", "is not a regular file (a pipe or a device)"},
+               {(game_ / "none.sav").string(), "does not exist"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    int status = -1;
+    const std::string out = RunVzRun(game_.string() + " --frames 1 --load " + c.path, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("\"ok\":false,\"reports\":[\"" + c.path + ": " + c.why + "\"]"), std::string::npos) << out;
+    EXPECT_NE(out.find("{\"frames\":1,"), std::string::npos) << out;
+  }
+}
+
+// A map that cannot be set up (one the game does not list, one whose file is cut short) is said
+// with why, as the game shows it, and the record is printed: no frame, the game ended, its status.
+TEST_F(VzRunTool, AMapThatCannotBeSetUpSaysWhy) {
+  WriteTwoMapGame("MapData/Short.mps");
+  {
+    std::ifstream in(game_ / "Data" / "MapData" / "Field.mps", std::ios::binary);
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    std::ofstream(game_ / "Data" / "MapData" / "Short.mps", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  }
+  for (const char* map : {"9", "2"}) {
+    SCOPED_TRACE(map);
+    int status = -1;
+    const std::string out = RunVzRun(game_.string() + " --frames 3 --map " + map, &status, true);
+    EXPECT_EQ(status >> 8, 1) << out;
+    const size_t line = out.find(std::string("vzrun: cannot set up map ") + map + ": ");
+    ASSERT_NE(line, std::string::npos) << out;
+    EXPECT_NE(out[line + std::strlen("vzrun: cannot set up map 9: ")], '\n') << out;
+    EXPECT_NE(out.find("{\"frames\":0,"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"ended\":true,\"exitCode\":1,\"reports\":[\""), std::string::npos) << out;
+  }
   int status = -1;
-  const std::string save = (game_ / "plain.txt" / "s.sav").string();
-  const std::string out = RunVzRun(game_.string() + " --frames 1 --save " + save, &status);
-  EXPECT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("\"save\":{\"file\":\"" + save + "\",\"ok\":false}"), std::string::npos) << out;
-  EXPECT_NE(out.find("\"reports\":[\"エラー：セーブデータが保存できませんでした"), std::string::npos) << out;
+  EXPECT_NE(RunVzRun(game_.string() + " --map 9", &status, true).find("vzrun: cannot set up map 9: the game lists maps 0 to 2: "),
+            std::string::npos);
 }
 
 // Reports raised while the map is set up (a map table without the items the set-up reads) are
@@ -776,6 +848,38 @@ TEST_F(VzRunTool, AShotOfTheFrameTheGameQuitsInIsTheGamesLastPicture) {
                  &status, true);
   ASSERT_EQ(status, 0) << out;
   EXPECT_EQ(DifferingPixels(game_ / "run.png", game_ / "game.png"), 0) << "frame " << last;
+  // A shot of a frame after the game quit is never made: the run says so, prints its record and
+  // ends with status 1, as an output that cannot be written does.
+  out = RunVzRun(game_.string() + " --frames 20 --shot " + std::to_string(last + 1) + " " + (game_ / "late.png").string(),
+                 &status, true);
+  EXPECT_EQ(status >> 8, 1) << out;
+  EXPECT_NE(out.find("vzrun: the run ended after frame " + std::to_string(last) + ", before frame " +
+                     std::to_string(last + 1) + ": " + (game_ / "late.png").string() + " is not written\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\"ended\":true,\"exitCode\":0,"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(game_ / "late.png"));
+}
+
+// A tile number that does not exist, seen by the drawing before the first frame, ends the game
+// there as it ends Game: the record gives the report that ended it, the shot of a frame that never
+// came is not made, and the run says so with status 1.
+TEST_F(VzRunTool, TheReportOfTheFirstDrawingIsKept) {
+  WriteTiledTwoMapGame(game_);
+  Game_MapData map = MapData_Construct();
+  map.header.width = 50;
+  map.header.height = 40;
+  MapData_InitLayers(map);
+  map.layers[0][21][15] = -100000;  // beside the player's start
+  WriteBytes("Data/MapData/Field.mps", gdw::MakeMapFile(map));
+  int status = -1;
+  const std::string out =
+      RunVzRun(game_.string() + " --frames 300 --shot 300 " + (game_ / "v.png").string(), &status, true);
+  EXPECT_EQ(status >> 8, 1) << out;
+  EXPECT_NE(out.find("タイルID -100000"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"ended\":true,"), std::string::npos) << out;
+  EXPECT_NE(out.find("before frame 300: " + (game_ / "v.png").string() + " is not written"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(game_ / "v.png"));
 }
 
 // A damaged save named on the line is set aside as ".broken" where it may be (in the game folder),

@@ -63,15 +63,25 @@ int Help() {
               "  --shot FRAME OUT.png\n"
               "                  after frame FRAME (0: before the first) draw the map scene as the game\n"
               "                  would, on the software renderer at the game's screen size, and write it\n"
-              "                  as PNG; repeatable; the run lasts at least until the last FRAME\n"
+              "                  as PNG; repeatable; the run lasts at least until the last FRAME. With\n"
+              "                  --shot every frame is drawn, as Game draws it, from before the first on:\n"
+              "                  the run costs the processor time Game costs (a picture-heavy game many\n"
+              "                  times a run without it), and an error the drawing raises ends the game\n"
+              "                  as it ends Game, its report in the JSON\n"
               "  --load FILE     load the save FILE into the game before the first frame, as the game's\n"
-              "                  load command does; the JSON gives the result and the load's reports\n"
+              "                  load command does; the JSON gives the result and the load's reports,\n"
+              "                  also why a FILE that is no save file (a folder, a pipe) was not read\n"
               "                  (a save the game cannot play ends it: no frame runs, the JSON says\n"
               "                  \"ended\" and vzrun exits with the game's status)\n"
               "  --save FILE     save the game into FILE after the last frame; the JSON gives the result\n"
               "  --wav OUT.wav   write the game's sound over the frames run (music, background sound,\n"
               "                  effects, MIDI when the game asks for it) as 48 kHz 16-bit stereo WAV\n"
-              "  --help          print this help and end\n");
+              "  --help          print this help and end\n\n"
+              "Every output (--shot, --save, --wav) is written whole at the path typed. One that cannot be\n"
+              "written there (its folder missing, a folder or a pipe at the name, a path ending in \"/\")\n"
+              "is refused before the run; one that is not written in the end (a save that fails, a\n"
+              "shot whose frame never came because the game ended, which is then not made at all)\n"
+              "is said on standard error and the status is 1 (the game's own error status stands).\n");
   return 0;
 }
 
@@ -200,6 +210,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   App_WriteFolderPath = writes.path;
+  // Each file named for output is looked at where it was typed before the run, as Game does: one
+  // that cannot be written there is refused now.
+  std::vector<std::string> outputs = {savePath, wavPath};
+  for (const Shot& shot : shots) outputs.push_back(shot.path);
+  for (const std::string& path : outputs)
+    if (const char* why = path.empty() ? nullptr : AutoPlay_OutputProblem(path)) {
+      std::fprintf(stderr, "vzrun: cannot write %s: %s\n", path.c_str(), why);
+      return 1;
+    }
 
   // Reports go into the printed record, not into a file of the game folder.
   Util_SetErrorLogEnabled(false);
@@ -241,16 +260,30 @@ int main(int argc, char** argv) {
   std::vector<std::string> reports;
   if (!VzRun_SetupMap(static_cast<int32_t>(mapId), static_cast<int32_t>(atX),
                       static_cast<int32_t>(atY), &error)) {
-    std::fprintf(stderr, "vzrun: %s\n", error.c_str());
-    return end(1);
+    // Why, as the game showed it: the line says it, and the record gives every report.
+    takeReports(reports);
+    std::string why = reports.empty() ? std::string() : reports.back();
+    for (char& c : why)
+      if (c == '\r' || c == '\n') c = ' ';
+    while (!why.empty() && why.back() == ' ') why.pop_back();
+    std::fprintf(stderr, "vzrun: %s%s%s\n", error.c_str(), why.empty() ? "" : ": ", why.c_str());
+    int endCode = 0;
+    VzRun_Ended(&endCode);
+    std::printf("{\"frames\":0,\"variables\":%s,\"map\":%s,\"view\":%s,\"ended\":true,\"exitCode\":%d,\"reports\":%s}\n",
+                VzRun_VariablesJson().c_str(), VzRun_MapJson().c_str(), VzRun_ViewJson().c_str(), endCode ? endCode : 1,
+                VzRun_TextListJson(reports).c_str());
+    return end(endCode ? endCode : 1);
   }
   takeReports(reports);
   std::string loadJson;
   if (!loadPath.empty()) {
-    const bool loaded = VzRun_LoadSave(loadPath);
+    // A file the load cannot read says why, where the game's own load is silent (a slot not saved).
+    const std::string unread = VzRun_SaveFileProblem(loadPath);
+    const bool loaded = unread.empty() && VzRun_LoadSave(loadPath);
     loadJson = ",\"load\":{\"file\":" + VzRun_TextListJson({loadPath}).substr(1);
     loadJson.pop_back();
     std::vector<std::string> loadReports;
+    if (!unread.empty()) loadReports.push_back(unread);
     takeReports(loadReports);
     loadJson += ",\"ok\":" + std::string(loaded ? "true" : "false") + ",\"reports\":" + VzRun_TextListJson(loadReports) + "}";
   }
@@ -259,6 +292,8 @@ int main(int argc, char** argv) {
     VzRunShot_DrawFirst();
   }
   if (!takeShots(0)) return end(1);
+  // The first drawing may raise a report (a tile that does not exist), and end the game with it.
+  takeReports(reports);
   long ran = 0;
   // A game that asked to end the process (a damaged save, say) runs no frame after that.
   for (; ran < frames && SystemInfo.sceneState == 1 && !VzRun_Ended(nullptr); ++ran) {
@@ -271,28 +306,38 @@ int main(int argc, char** argv) {
   }
   int endCode = 0;
   const bool ended = VzRun_Ended(&endCode);
+  // One rule for every output: one not written ends the run with status 1 (the game's own error
+  // status stands), said on standard error. A shot whose frame never came is not made at all.
+  bool outputFailed = false;
   for (const Shot& shot : shots)
     if (shot.frame > ran) {
-      std::fprintf(stderr, "vzrun: the game ended after frame %ld, before frame %ld of %s\n", ran, shot.frame,
-                   shot.path.c_str());
-      if (!ended) return end(1);
+      std::fprintf(stderr, "vzrun: the run ended after frame %ld, before frame %ld: %s is not written\n", ran,
+                   shot.frame, shot.path.c_str());
+      outputFailed = true;
     }
   if (!wavPath.empty() && !VzRunSound_Write(wavPath)) {
     std::fprintf(stderr, "vzrun: cannot write %s\n", wavPath.c_str());
     return end(1);
   }
   std::string saveJson;
-  if (!savePath.empty() && !ended) {
+  if (!savePath.empty() && ended) {
+    std::fprintf(stderr, "vzrun: the game ended: %s is not written\n", savePath.c_str());
+    outputFailed = true;
+  } else if (!savePath.empty()) {
     const bool saved = VzRun_WriteSave(savePath);
     saveJson = ",\"save\":{\"file\":" + VzRun_TextListJson({savePath}).substr(1);
     saveJson.pop_back();
     saveJson += ",\"ok\":" + std::string(saved ? "true" : "false") + "}";
     takeReports(reports);
+    if (!saved) {
+      std::fprintf(stderr, "vzrun: cannot write %s\n", savePath.c_str());
+      outputFailed = true;
+    }
   }
   const std::string out = "{\"frames\":" + std::to_string(ran) + loadJson + saveJson + ",\"variables\":" +
                           VzRun_VariablesJson() + ",\"map\":" + VzRun_MapJson() + ",\"view\":" + VzRun_ViewJson() +
                           (ended ? ",\"ended\":true,\"exitCode\":" + std::to_string(endCode) : ",\"ended\":false") +
                           ",\"reports\":" + VzRun_TextListJson(reports) + "}";
   std::printf("%s\n", out.c_str());
-  return end(ended ? endCode : 0);
+  return end(ended && endCode != 0 ? endCode : outputFailed ? 1 : 0);
 }

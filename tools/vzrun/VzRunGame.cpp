@@ -243,7 +243,13 @@ bool VzRun_SetupMap(int32_t mapId, int32_t x, int32_t y, std::string* error) {
   SystemInfo.transferRequest[1] = half(x);
   SystemInfo.transferRequest[2] = half(y);
   if (!Scene_ProcessTransferWithoutScene() || g_ended) {
-    if (error) *error = "cannot set up map " + std::to_string(mapId);
+    // A number past the game's map table is the likelier slip than a damaged file: said first.
+    const int32_t listed = Db_GetDataCount(Db_SystemDb, 0);
+    if (error)
+      *error = "cannot set up map " + std::to_string(mapId) +
+               (mapId < listed ? std::string()
+                : listed > 0   ? ": the game lists maps 0 to " + std::to_string(listed - 1)
+                               : std::string(": the game lists no maps"));
     return false;
   }
   return true;
@@ -285,6 +291,18 @@ bool VzRun_LoadSave(const std::string& path) {
   SystemInfo.titleResetFlag = 0;
   Interp_LoadedThisFrame = 0;
   return loaded;
+}
+
+std::string VzRun_SaveFileProblem(const std::string& path) {
+  switch (RtSys_CheckOwnFile(path)) {
+    case RtSys_OwnFile::Writable: return RtSys_FileExists(path) ? std::string() : path + ": does not exist";
+    case RtSys_OwnFile::FolderMissing: return path + ": its folder does not exist";
+    case RtSys_OwnFile::LinkOnTheWay: return path + ": a folder on the way is a link in the game's folders";
+    case RtSys_OwnFile::NotAFile:
+      return path + (RtSys_IsDirectory(path) ? ": is a folder" : ": is not a regular file (a pipe or a device)");
+    case RtSys_OwnFile::NotAFolder: return path + ": Not a directory: the path ends in \"/\"";
+    default: return path + ": cannot be read";
+  }
 }
 
 bool VzRun_WriteSave(const std::string& path) { return Save_WriteRunningGame(path); }

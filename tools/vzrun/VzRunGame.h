@@ -54,6 +54,9 @@ std::string VzRun_VariablesJson();
 std::string VzRun_TextListJson(const std::vector<std::string>& texts);
 // Loads a save file (any path) into the running game as the load command does; true when loaded.
 bool VzRun_LoadSave(const std::string& path);
+// Why the file named for --load cannot be read as a save ("PATH: is a folder", ...), or "" when it
+// is a regular file there.
+std::string VzRun_SaveFileProblem(const std::string& path);
 // Saves the running game into a file (any path); true when written.
 bool VzRun_WriteSave(const std::string& path);
 // Whether the game asked to end the process (a damaged file, a save it cannot play) or ended its

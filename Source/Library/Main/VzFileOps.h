@@ -109,6 +109,7 @@ enum {
   FILE_ERROR_SAME_FILE = 5,  // a copy onto its own source
   FILE_ERROR_LINK_ON_THE_WAY = 6,  // a file the player named lies behind a link of the game's folders
   FILE_ERROR_NOT_A_FILE = 7,  // a file the player named is a pipe, a device or a folder
+  FILE_ERROR_NOT_A_FOLDER = 8,  // a path that ends in "/" names no folder
 };
 int File_GetLastErrorCause();
 // Starts the program at `path` with the arguments as they stand, in `folder` (null: the current

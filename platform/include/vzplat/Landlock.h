@@ -8,7 +8,7 @@
 // What a folder given to VzRaiseFileWallW may take.
 #define VZ_WALL_READ 1u    // its files read and its folders listed
 #define VZ_WALL_WRITE 2u   // as VZ_WALL_READ, and anything below made, written, renamed and removed
-#define VZ_WALL_FILE 3u    // a file alone (the player's output, found as typed): made now when missing, then read and written in place
+#define VZ_WALL_FILE 3u    // a file alone (the player's output, found as typed): put in place whole when written, by a thread outside the wall
 #ifndef ERROR_NOT_SUPPORTED
 #define ERROR_NOT_SUPPORTED 50u
 #endif
@@ -22,8 +22,11 @@ namespace vzplat {
 // ($XDG_RUNTIME_DIR), the user's cache folder and a temporary folder of the user's own (TMPDIR
 // points there from now on) written. Threads started before keep what they had: it is called
 // before the drivers start theirs. A folder given that does not open fails the call with nothing
-// restricted; a VZ_WALL_FILE that cannot be made (its folder missing, a link of the game's folders
-// on the way, a pipe or a device at its name) is left out, and its writes fail later. The sound font VZ_SOUNDFONT names is read too. FALSE with ERROR_NOT_SUPPORTED where
+// restricted. A VZ_WALL_FILE is not made now: VzReplaceFileW of it is run by a thread started
+// here, before the wall, which the wall leaves outside, so the file appears whole when written and
+// not at all when it never is; one that cannot be written (its folder missing, a link of the
+// game's folders on the way, a pipe or a device at its name) fails then, as outside the wall.
+// The sound font VZ_SOUNDFONT names is read too. FALSE with ERROR_NOT_SUPPORTED where
 // the kernel has no such wall (the process runs as before) or where VZ_FILE_WALL=off turns it off,
 // with ERROR_INVALID_PARAMETER for a bad list.
 BOOL VzRaiseFileWallW(const LPCWSTR* folders, const DWORD* kinds, DWORD count);

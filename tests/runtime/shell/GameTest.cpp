@@ -613,6 +613,7 @@ TEST_F(GameRun, OutputFilesAreWrittenAtTheNamesTypedNeverThroughTheGamesLinks) {
   fs::create_directory_symlink(outside, root_ / "game/Shots");
   ASSERT_EQ(mkfifo((root_ / "game/pipe.json").c_str(), 0644), 0);
   fs::create_directories(root_ / "out/plain");
+  std::ofstream(root_ / "out/e.png") << "kept";
   // A reader waits on the pipe, so that an open for writing would go through, and would be seen.
   const int reader = open((root_ / "game/pipe.json").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
@@ -625,6 +626,9 @@ TEST_F(GameRun, OutputFilesAreWrittenAtTheNamesTypedNeverThroughTheGamesLinks) {
       {"--shot 1 game/Shots/a.png", "game/Shots/a.png: a folder on the way is a link in the game's folders"},
       {"--report-at 1 game/pipe.json", "game/pipe.json: it is not a regular file"},
       {"--report OUT/PLAIN/r.json", "OUT/PLAIN/r.json: its folder does not exist"},
+      // A path ending in "/" names a folder, as the system reads it: no file is written without it.
+      {"--shot 1 out/e.png/", "out/e.png/: Not a directory: the path ends in \"/\""},
+      {"--report out/plain/n.json/", "out/plain/n.json/: Not a directory: the path ends in \"/\""},
   };
   for (const auto& c : refused) {
     const Result r = Run(root_, "-f game --fast --frames 3 " + c.options);
@@ -639,11 +643,39 @@ TEST_F(GameRun, OutputFilesAreWrittenAtTheNamesTypedNeverThroughTheGamesLinks) {
   close(reader);
   EXPECT_TRUE(fs::is_fifo(root_ / "game/pipe.json"));
   EXPECT_TRUE(fs::is_empty(root_ / "out/plain"));
+  EXPECT_EQ(read(root_ / "out/e.png"), "kept");
   EXPECT_EQ(listing(outside), before);
 
   const Result r = Run(root_, "-f game --fast --frames 3 --report /proc/self/vz-report.json");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Game: cannot write /proc/self/vz-report.json\n");
+}
+
+// A shot or a report whose frame the run never reaches (past --frames, or after the game quit) is
+// no file at all, with the kernel's wall and without: the run says which and ends with status 1,
+// as for an output that cannot be written. One whose frame came is written whole as ever.
+TEST_F(GameRun, AnOutputWhoseFrameNeverComesIsNotMadeAndFailsTheRun) {
+  MakeGame(root_ / "game");
+  for (const char* env : {"SDL_VIDEODRIVER=dummy", "SDL_VIDEODRIVER=dummy VZ_FILE_WALL=off"}) {
+    SCOPED_TRACE(env);
+    const Result r = Run(root_, "-f game --fast --frames 5 --shot 10 x.png --report-at 10 r.json --report-at 5 five.json", env);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("Game: the run ended after frame 5, before frame 10: x.png is not written\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Game: the run ended after frame 5, before frame 10: r.json is not written\n"), std::string::npos)
+        << r.out;
+    EXPECT_FALSE(fs::exists(root_ / "x.png"));
+    EXPECT_FALSE(fs::exists(root_ / "r.json"));
+    std::ifstream five(root_ / "five.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(five), {}).rfind("{\"frames\":5,", 0), 0u);
+    fs::remove(root_ / "five.json");
+  }
+  // The title's Quit, long before frame 2000.
+  std::ofstream(root_ / "quit.keys") << "90-93 down\n100-103 down\n110-113 ok\n";
+  const Result r = Run(root_, "-f game --fast --frames 3000 --input quit.keys --shot 2000 late.png");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find(", before frame 2000: late.png is not written\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(root_ / "late.png"));
 }
 
 // "Start" is 1 in "Game.ini" while a start is under way: a start that died there leaves it, and

@@ -919,6 +919,15 @@ TEST_F(SaveTest, NamesLeavingTheSaveFolderAreRefusedBeforeAnyFileIsTouched) {
   State_CopyFromRunning(SaveDataStore.states[(outside / "tool.sav").string()]);
   EXPECT_TRUE(Save_WriteFile(false, (outside / "tool.sav").string()));
   EXPECT_TRUE(Save_LoadFile(0, true, false, (outside / "tool.sav").string(), false));
+  // One whose folder is not there fails for that, not for leading out of the game's folders.
+  const std::string lost = (outside / "gone" / "tool.sav").string();
+  RtSys_AddOwnFiles({lost});
+  SystemInfo.titleResetFlag = 0;  // as the next frame's start clears what the load stopped
+  VzRun_TakeReports();
+  EXPECT_FALSE(Save_WriteRunningGame(lost));
+  const std::vector<std::string> reports = VzRun_TakeReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find(RtSys_FileErrorText(RtSys_FileError::Missing)), std::string::npos) << reports[0];
   fs::remove_all(outside);
 }
 

@@ -221,6 +221,7 @@ int File_GetLastErrorCause() {
     case ERROR_SHARING_VIOLATION: return FILE_ERROR_SAME_FILE;
     case ERROR_CANT_ACCESS_FILE: return FILE_ERROR_LINK_ON_THE_WAY;
     case ERROR_BAD_FILE_TYPE: return FILE_ERROR_NOT_A_FILE;
+    case ERROR_DIRECTORY: return FILE_ERROR_NOT_A_FOLDER;
     default: return FILE_ERROR_DENIED;
   }
 }
