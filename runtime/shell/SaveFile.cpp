@@ -660,7 +660,8 @@ bool WriteSave(const std::string& name, bool durable, Game_State* st, SaveFailur
   ScriptBudget_DiskWrite counted(path, length);
   if (!counted.Take(&failure->refused)) {
     failure->kind = SaveFailure::Kind::Refused;
-    failure->name = name;
+    // The floor is the disk's: the save is named where it lands (the save path).
+    failure->name = failure->refused == ScriptBudget_Cause::Floor ? path : name;
     return false;
   }
   MakeFolders(name);
