@@ -484,7 +484,7 @@ void CollectEntry(void* user, const std::string& name, bool isFolder) {
 // The path with a trailing separator, or "" when it would not fit in 260 bytes.
 std::string FolderWithSeparator(const char* path) {
   std::string s(path);
-  if (s.empty() || (s.back() != '\\' && s.back() != '/')) s += '\\';
+  if (s.empty() || (s.back() != '\\' && s.back() != '/')) s += '/';
   if (s.size() >= 260) return std::string();
   return s;
 }
@@ -536,7 +536,7 @@ bool MoveTree(const std::string& src, const std::string& dst, std::string* failu
         return MoveFailed(failure, Text_Format(RtSys_Msg(u"%sに書き込めませんでした。\r\n%s。"),
                                                {to, RtSys_FileErrorText(RtSys_FileError::NameTooLong)}));
       if (RtSys_IsDirectory(to)) {
-        if (!MoveTree(from + "\\", to + "\\", failure)) return false;
+        if (!MoveTree(from + "/", to + "/", failure)) return false;
         RtSys_RemoveDirectory(from);
         continue;
       }
@@ -558,7 +558,7 @@ bool MoveTree(const std::string& src, const std::string& dst, std::string* failu
       if (!counted.Take(&refused)) return MoveFailed(failure, ScriptBudget_RefusalText(refused, to.c_str()));
       if (!RtSys_CreateDirectory(to)) return MoveFailed(failure, Util_CannotWriteText(to));
       counted.Settle();
-      if (!MoveTree(from + "\\", to + "\\", failure)) return false;
+      if (!MoveTree(from + "/", to + "/", failure)) return false;
       RtSys_RemoveDirectory(from);
       continue;
     }
