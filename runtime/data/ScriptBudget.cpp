@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Globals.h"
 #include "RuntimeSystem.h"
 #include "TextUtil.h"
 #include "interpreter/ErrorReport.h"
@@ -69,7 +70,8 @@ namespace {
 
 // Bytes as MiB with one decimal, rounded up: a floor or a need is never said smaller than it is.
 std::string MiBText(int64_t bytes) {
-  const int64_t tenths = bytes <= 0 ? 0 : static_cast<int64_t>((static_cast<unsigned __int128>(bytes) * 10 + (1 << 20) - 1) >> 20);
+  bytes = std::max<int64_t>(bytes, 0);
+  const int64_t tenths = (bytes >> 20) * 10 + (((bytes & ((1 << 20) - 1)) * 10 + (1 << 20) - 1) >> 20);
   return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
 }
 
@@ -283,9 +285,14 @@ bool ScriptBudget_DiskWrite::Take(ScriptBudget_Cause* refused) {
 bool ScriptBudget_DiskWrite::TakeOrRefuse(const char* what) {
   ScriptBudget_Cause refused;
   if (Take(&refused)) return true;
-  // The floor is the disk's: the file is named where it lands (a save path may be far from the game).
-  ScriptBudget_Refuse(refused, refused == ScriptBudget_Cause::Floor ? path_.c_str() : what);
+  ScriptBudget_Refuse(refused, refused == ScriptBudget_Cause::Floor ? ScriptBudget_FloorName(path_, what).c_str() : what);
   return false;
+}
+
+std::string ScriptBudget_FloorName(const std::string& path, const char* what) {
+  const std::string& game = Game_FolderPath;
+  const bool inGame = !game.empty() && path.compare(0, game.size(), game) == 0;
+  return inGame && what ? std::string(what) : path;
 }
 
 void ScriptBudget_DiskWrite::Settle() {

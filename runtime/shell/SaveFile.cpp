@@ -660,8 +660,7 @@ bool WriteSave(const std::string& name, bool durable, Game_State* st, SaveFailur
   ScriptBudget_DiskWrite counted(path, length);
   if (!counted.Take(&failure->refused)) {
     failure->kind = SaveFailure::Kind::Refused;
-    // The floor is the disk's: the save is named where it lands (the save path).
-    failure->name = failure->refused == ScriptBudget_Cause::Floor ? path : name;
+    failure->name = failure->refused == ScriptBudget_Cause::Floor ? ScriptBudget_FloorName(path, name.c_str()) : name;
     return false;
   }
   MakeFolders(name);

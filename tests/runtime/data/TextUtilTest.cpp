@@ -531,6 +531,7 @@ TEST_F(MoveTree, LinksAreNeitherMovedNorEntered) {
   EXPECT_TRUE(Util_MoveFolderTree((Game_FolderPath + "src").c_str(), (Game_FolderPath + "dst").c_str(), &failure));
   EXPECT_EQ(failure, "");
   EXPECT_FALSE(std::filesystem::is_symlink("dst/file"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status("src/file")));
   EXPECT_EQ(ReadText("dst/file"), "r");
   EXPECT_EQ(ReadText("real.txt"), "r");
   EXPECT_EQ(ReadText("keep/k.txt"), "k");

@@ -701,6 +701,7 @@ TEST(DownloadFolder, AMergeThatWouldPassTheFloorIsSaidAndTheFolderStays) {
   vztest::ScratchFolder folder;
   ASSERT_TRUE(folder.Enter("vz-download-floor"));
   Runtime_ConstructGlobals();
+  RtSys_SetDisplayLanguage(0);
   Game_FolderPath = folder.path().generic_string() + "/";
   Data_FolderPath = Game_FolderPath + Data_FolderName;
   struct Back {
