@@ -535,15 +535,17 @@ bool MoveTree(const std::string& src, const std::string& dst, std::string* failu
       if (from.size() + 1 >= 260 || to.size() + 1 >= 260)
         return MoveFailed(failure, Text_Format(RtSys_Msg(u"%sに書き込めませんでした。\r\n%s。"),
                                                {to, RtSys_FileErrorText(RtSys_FileError::NameTooLong)}));
-      if (RtSys_IsDirectory(to)) {
-        if (!MoveTree(from + "/", to + "/", failure)) return false;
-        RtSys_RemoveDirectory(from);
-        continue;
-      }
+      // Renamed whole where its name is free; a link is looked at before the name it goes to, so
+      // that none is entered.
       const RtSys_Rename renamed = RtSys_RenameInPlace(from, to, false);
       if (renamed == RtSys_Rename::Done) continue;
       if (renamed == RtSys_Rename::Link) {
         RtSys_RemoveDirectory(from);  // the link itself
+        continue;
+      }
+      if (RtSys_IsDirectory(to)) {
+        if (!MoveTree(from + "/", to + "/", failure)) return false;
+        RtSys_RemoveDirectory(from);
         continue;
       }
       if (renamed == RtSys_Rename::Failed) {

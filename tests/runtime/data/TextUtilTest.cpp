@@ -527,6 +527,7 @@ TEST_F(MoveTree, LinksAreNeitherMovedNorEntered) {
   std::filesystem::create_directories("src");
   std::filesystem::create_symlink("../real.txt", "src/file");
   std::filesystem::create_directory_symlink("../keep", "src/folder");
+  std::filesystem::create_directories("dst/folder");  // the name it would be merged into
   std::string failure;
   EXPECT_TRUE(Util_MoveFolderTree((Game_FolderPath + "src").c_str(), (Game_FolderPath + "dst").c_str(), &failure));
   EXPECT_EQ(failure, "");
@@ -535,9 +536,9 @@ TEST_F(MoveTree, LinksAreNeitherMovedNorEntered) {
   EXPECT_EQ(ReadText("dst/file"), "r");
   EXPECT_EQ(ReadText("real.txt"), "r");
   EXPECT_EQ(ReadText("keep/k.txt"), "k");
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status("dst/folder")));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status("src/folder")));
   EXPECT_FALSE(std::filesystem::exists("dst/k.txt") || std::filesystem::exists("dst/folder/k.txt"));
+  EXPECT_TRUE(std::filesystem::is_empty("dst/folder"));
 }
 
 TEST(TextClipboard, RefusesEmptyText) {
