@@ -498,24 +498,29 @@ TEST_F(MoveTree, RenamesWithinADiskAndCountsAndFloorsWhatItCopies) {
   EXPECT_TRUE(std::filesystem::exists("src/a.bin") && std::filesystem::exists("src/z.txt"));
   EXPECT_EQ(ScriptBudget_DiskUsed(), 0);
 
-  // Past the bound alike; what fits is copied and counted, its folder too.
+  // Past the bound alike; what fits is copied and counted, a folder it makes too, and one that is
+  // there takes what is merged into it.
   std::filesystem::remove("src/a.bin");
+  WriteText("src/sub/e.txt", "e");
   WriteText("src/y/c.txt", "c");
   struct statvfs disk {};
   ASSERT_EQ(statvfs(".", &disk), 0);
   const int64_t block = static_cast<int64_t>(disk.f_frsize);
-  ScriptBudget_SetDiskLimit(2 * block);
+  ScriptBudget_SetDiskLimit(3 * block);
   failure.clear();
   EXPECT_FALSE(Util_MoveFolderTree((Game_FolderPath + "src").c_str(), (Game_FolderPath + "dst").c_str(), &failure));
   EXPECT_EQ(failure, "【ファイル】" + Game_FolderPath + "dst/z.txt は書き込まれません：ゲームが書き出せる量（0 MiB）を超えます。");
+  EXPECT_EQ(ReadText("dst/sub/e.txt"), "e");
+  EXPECT_EQ(ReadText("dst/sub/b.txt"), "b");
   EXPECT_EQ(ReadText("dst/y/c.txt"), "c");
-  EXPECT_EQ(ScriptBudget_DiskUsed(), 2 * block);
+  EXPECT_EQ(ScriptBudget_DiskUsed(), 3 * block);
   ScriptBudget_SetDiskLimit(-1);
   failure.clear();
   EXPECT_TRUE(Util_MoveFolderTree((Game_FolderPath + "src").c_str(), (Game_FolderPath + "dst").c_str(), &failure));
   EXPECT_EQ(ReadText("dst/z.txt"), "z");
-  EXPECT_EQ(ScriptBudget_DiskUsed(), 3 * block);
-  EXPECT_FALSE(std::filesystem::exists("src/z.txt") || std::filesystem::exists("src/y"));
+  EXPECT_EQ(ScriptBudget_DiskUsed(), 4 * block);
+  EXPECT_FALSE(std::filesystem::exists("src/z.txt") || std::filesystem::exists("src/y") ||
+               std::filesystem::exists("src/sub"));
 }
 
 // A link is never moved (moved, a relative one leads elsewhere) nor entered: one to a file inside
