@@ -236,6 +236,10 @@ TEST_F(ScriptMemoryTest, AWriteBelowTheFloorIsRefusedAndTheFileStays) {
        "そのディスクの空きをあと 0.7 MiB 増やすと書き込めます。"},
       // A floor a byte short of 3 MiB on a disk that has 3 MiB free: 4,095 bytes too few.
       {3 << 20, 5000, nullptr},
+      // Short of both: room is what to free first.
+      {9 << 20, 1500,
+       "【ファイル】kept.txt は書き込まれません：ディスクに残す空き（9.6 MiB）を下回ります。"
+       "そのディスクの空きをあと 0.7 MiB 増やすと書き込めます。"},
       {58 << 20, 1500,
        "【ファイル】kept.txt は書き込まれません：ディスクに残す、ファイル 1500 個を置ける空きを下回ります。"
        "そのディスクのファイルをあと 1 個減らすと書き込めます。"},
