@@ -19,6 +19,7 @@
 #include <mutex>
 #include <vector>
 
+#include "vzplat/TestHooks.h"
 #include "vzplat/WinFile.h"
 #include "vzplat/WinFileOps.h"
 #include "vzplat/WinUser.h"
@@ -941,6 +942,16 @@ BOOL VzCreateFoldersW(LPCWSTR path) {
   return FALSE;
 }
 
+namespace {
+// The file system a test has every disk place report in place of the system's (negative: none).
+std::atomic<long long> g_fakeDisk[4] = {-1, -1, -1, -1};
+}  // namespace
+
+void File_SetDiskSize(long long totalBytes, long long freeBytes, long long totalInodes, long long freeInodes) {
+  const long long given[4] = {totalBytes, freeBytes, totalInodes, freeInodes};
+  for (int i = 0; i < 4; ++i) g_fakeDisk[i].store(given[i] < 0 ? -1 : given[i]);
+}
+
 BOOL VzDiskPlaceW(LPCWSTR path, VZ_DISK_PLACE* out) {
   if (!path || !*path || !out) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -981,6 +992,12 @@ BOOL VzDiskPlaceW(LPCWSTR path, VZ_DISK_PLACE* out) {
     out->totalBytes = ULONGLONG(fs.f_blocks) * unit;
     out->freeInodes = ULONGLONG(fs.f_favail);
     out->totalInodes = ULONGLONG(fs.f_files);
+  }
+  if (g_fakeDisk[0].load() >= 0) {
+    out->totalBytes = ULONGLONG(g_fakeDisk[0].load());
+    out->freeBytes = ULONGLONG(std::max(g_fakeDisk[1].load(), 0LL));
+    out->totalInodes = ULONGLONG(std::max(g_fakeDisk[2].load(), 0LL));
+    out->freeInodes = ULONGLONG(std::max(g_fakeDisk[3].load(), 0LL));
   }
   SetLastError(ERROR_SUCCESS);
   return TRUE;

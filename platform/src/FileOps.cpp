@@ -2,6 +2,7 @@
 // file functions' resolver, so a game's spelling finds what is on disk in any letter case.
 #include "vzplat/WinFileOps.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -173,12 +174,21 @@ void SyncFolder(const Place& place) {
 
 }  // namespace
 
-BOOL MoveFileW(LPCWSTR existingName, LPCWSTR newName) {
+namespace {
+
+std::atomic<bool> g_renameAcrossDisks{false};
+
+// A rename alone that meets another file system (or, for tests, is to act as if it did).
+bool AcrossDisks(bool renameOnly) { return renameOnly && g_renameAcrossDisks.load(std::memory_order_relaxed); }
+
+// MoveFileW, or with `renameOnly` a rename alone (VZ_MOVEFILE_RENAME_ONLY).
+BOOL MoveNoReplace(LPCWSTR existingName, LPCWSTR newName, bool renameOnly) {
   if (!existingName || !newName) return Fail(ERROR_INVALID_PARAMETER);
   DWORD error = 0;
   Place source, target;
   if (!Path_Locate(Path_Utf16ToUtf8(existingName), false, &source, &error)) return Fail(error);
   if (!source.exists) return Fail(ERROR_FILE_NOT_FOUND);
+  if (renameOnly && S_ISLNK(source.st.st_mode)) return Fail(ERROR_STOPPED_ON_SYMLINK);
   const std::string givenTarget = Path_Utf16ToUtf8(newName);
   if (!Path_Locate(givenTarget, false, &target, &error)) return Fail(NotFound(error));
   const struct stat& ss = source.st;
@@ -191,6 +201,7 @@ BOOL MoveFileW(LPCWSTR existingName, LPCWSTR newName) {
     target = Renamed(target, GivenLastName(givenTarget));
     if (target.name == source.name) return TRUE;
   }
+  if (AcrossDisks(renameOnly)) return Fail(ERROR_NOT_SAME_DEVICE);
   const int from = source.at(), to = target.at();
   const char* fromName = source.name.c_str();
   const char* toName = target.name.c_str();
@@ -212,7 +223,7 @@ BOOL MoveFileW(LPCWSTR existingName, LPCWSTR newName) {
     if (renameat(from, fromName, to, toName) == 0) return TRUE;
     e = errno;
   }
-  if (e == EXDEV && S_ISREG(ss.st_mode)) {
+  if (e == EXDEV && S_ISREG(ss.st_mode) && !renameOnly) {
     DWORD copyError = CopyContents(source, target);
     if (copyError != 0) return Fail(copyError == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : copyError);
     unlinkat(from, fromName, 0);
@@ -220,6 +231,12 @@ BOOL MoveFileW(LPCWSTR existingName, LPCWSTR newName) {
   }
   return Fail(ErrorOf(e));
 }
+
+}  // namespace
+
+BOOL MoveFileW(LPCWSTR existingName, LPCWSTR newName) { return MoveNoReplace(existingName, newName, false); }
+
+void File_SetRenameAcrossDisks(bool across) { g_renameAcrossDisks.store(across, std::memory_order_relaxed); }
 
 namespace {
 
@@ -402,12 +419,14 @@ void File_FinishDeferredCloses() {
 }
 
 BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
-  if (!(flags & MOVEFILE_REPLACE_EXISTING)) return MoveFileW(existingName, newName);
+  const bool renameOnly = (flags & VZ_MOVEFILE_RENAME_ONLY) != 0;
+  if (!(flags & MOVEFILE_REPLACE_EXISTING)) return MoveNoReplace(existingName, newName, renameOnly);
   if (!existingName || !newName) return Fail(ERROR_INVALID_PARAMETER);
   DWORD error = 0;
   Place source, target;
   if (!Path_Locate(Path_Utf16ToUtf8(existingName), false, &source, &error)) return Fail(error);
   if (!source.exists) return Fail(ERROR_FILE_NOT_FOUND);
+  if (renameOnly && S_ISLNK(source.st.st_mode)) return Fail(ERROR_STOPPED_ON_SYMLINK);
   // Under a root a link inside at the new name has its target replaced and stays; one that leads
   // out is replaced itself.
   if (!Path_Locate(Path_Utf16ToUtf8(newName), true, &target, &error)) return Fail(NotFound(error));
@@ -416,6 +435,7 @@ BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
   // Only a file replaces, and only a file.
   const bool replaces = target.exists;
   if (replaces && (S_ISDIR(ts.st_mode) || S_ISDIR(ss.st_mode))) return Fail(ERROR_ACCESS_DENIED);
+  if (AcrossDisks(renameOnly)) return Fail(ERROR_NOT_SAME_DEVICE);
   // The file about to be replaced, when this rename takes its last name (see DeferredCloses).
   const int replaced = replaces && S_ISREG(ts.st_mode) && ts.st_nlink == 1
                            ? openat(target.at(), target.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)

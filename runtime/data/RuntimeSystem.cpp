@@ -420,6 +420,16 @@ bool RtSys_RenameNoReplace(const std::string& from, const std::string& to) {
   return VuZor::File_MoveNoReplace(Wide(from).c_str(), Wide(to).c_str()) == 0;
 }
 
+RtSys_Rename RtSys_RenameInPlace(const std::string& from, const std::string& to, bool replace) {
+  RtSys_SyncFileRoots();
+  if (VuZor::File_RenameInPlace(Wide(from).c_str(), Wide(to).c_str(), replace ? 1 : 0) == 0) return RtSys_Rename::Done;
+  const int cause = VuZor::File_GetLastErrorCause();
+  if (cause == VuZor::FILE_ERROR_OTHER_DEVICE) return RtSys_Rename::OtherDisk;
+  if (cause == VuZor::FILE_ERROR_LINK) return RtSys_Rename::Link;
+  Wrote(-1);
+  return RtSys_Rename::Failed;
+}
+
 bool RtSys_FileExists(const std::string& path) {
   bool isFolder;
   return Exists(path, &isFolder);

@@ -55,6 +55,13 @@ std::string RtSys_WideToMultiByte(unsigned codePage, const char16_t* text, size_
 
 // Renames `from` to `to`; fails (false) when `to` exists, never replacing it.
 bool RtSys_RenameNoReplace(const std::string& from, const std::string& to);
+// Renames a file or folder within its file system, taking no disk, or moves nothing: with `replace`
+// a file takes the place of a file at `to` (a link inside there written through, one that leads out
+// replaced itself), else `to` must be free. OtherDisk when `to` lies on another file system, Link
+// when `from` is a link (moved, a relative one would lead elsewhere), Failed for the rest (the cause
+// as RtSys_LastWriteError tells it).
+enum class RtSys_Rename { Done, OtherDisk, Link, Failed };
+RtSys_Rename RtSys_RenameInPlace(const std::string& from, const std::string& to, bool replace);
 bool RtSys_FileExists(const std::string& path);
 bool RtSys_IsDirectory(const std::string& path);
 // The bytes of the file on the disk (archives aside); -1 when it is missing or a folder.

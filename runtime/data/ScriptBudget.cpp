@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Globals.h"
 #include "RuntimeSystem.h"
 #include "TextUtil.h"
 #include "interpreter/ErrorReport.h"
@@ -17,8 +18,10 @@ std::atomic<int64_t> g_used{0};
 std::atomic<int64_t> g_limit{ScriptBudget_DefaultLimit};
 // What a ScriptBudget_Alone leaves out of the measure: the bytes held when it began.
 std::atomic<int64_t> g_heldBefore{0};
-// The floor that refused the last write below it, for its message.
+// The floor that refused the last write below it, and what the player would have to free for it,
+// for its message (a short side 0).
 std::atomic<int64_t> g_refusedFloorBytes{0}, g_refusedFloorInodes{0};
+std::atomic<int64_t> g_refusedShortBytes{0}, g_refusedShortInodes{0};
 
 }  // namespace
 
@@ -65,6 +68,13 @@ ScriptBudget_Alone::~ScriptBudget_Alone() { g_heldBefore.store(outer_, std::memo
 
 namespace {
 
+// Bytes as MiB with one decimal, rounded up: a floor or a need is never said smaller than it is.
+std::string MiBText(int64_t bytes) {
+  bytes = std::max<int64_t>(bytes, 0);
+  const int64_t tenths = (bytes >> 20) * 10 + (((bytes & ((1 << 20) - 1)) * 10 + (1 << 20) - 1) >> 20);
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
 // The report itself found no memory: a line made of nothing new, and the game goes on.
 void ReportWithoutMemory() {
   std::fputs("[Memory] A command could not get memory and did not run. Memory may be short.\n", stderr);
@@ -80,9 +90,13 @@ std::string ScriptBudget_RefusalText(ScriptBudget_Cause cause, const char* what)
         : cause == ScriptBudget_Cause::Disk
             ? Text_Format(RtSys_Msg(u"【ファイル】%s は書き込まれません：ゲームが書き出せる量（%d MiB）を超えます。"),
                           {name, ScriptBudget_DiskLimit() >> 20})
+        // What the player can free on that disk: room when room is short, else files.
+        : cause == ScriptBudget_Cause::Floor && g_refusedShortInodes.load() > 0 && g_refusedShortBytes.load() <= 0
+            ? Text_Format(RtSys_Msg(u"【ファイル】%s は書き込まれません：ディスクに残す、ファイル %d 個を置ける空きを下回ります。そのディスクのファイルをあと %d 個減らすと書き込めます。"),
+                          {name, g_refusedFloorInodes.load(), g_refusedShortInodes.load()})
         : cause == ScriptBudget_Cause::Floor
-            ? Text_Format(RtSys_Msg(u"【ファイル】%s は書き込まれません：ディスクに残す空き（%d MiB、ファイル %d 個分）を下回ります。"),
-                          {name, g_refusedFloorBytes.load() >> 20, g_refusedFloorInodes.load()})
+            ? Text_Format(RtSys_Msg(u"【ファイル】%s は書き込まれません：ディスクに残す空き（%s MiB）を下回ります。そのディスクの空きをあと %s MiB 増やすと書き込めます。"),
+                          {name, MiBText(g_refusedFloorBytes.load()), MiBText(g_refusedShortBytes.load())})
             : Text_Format(RtSys_Msg(u"【メモリ】%s はメモリを確保できなかったため、実行されませんでした。メモリ不足の疑いがあります。"),
                           {name});
 }
@@ -189,6 +203,8 @@ bool AboveFloor(const RtSys_DiskPlace& place, int64_t bytes, int64_t inodes) {
   if (roomLeft && inodesLeft) return true;
   g_refusedFloorBytes = floorBytes;
   g_refusedFloorInodes = floorInodes;
+  g_refusedShortBytes = roomLeft ? 0 : AddSaturated(floorBytes, bytes) - place.freeBytes;
+  g_refusedShortInodes = inodesLeft ? 0 : AddSaturated(floorInodes, inodes) - place.freeInodes;
   return false;
 }
 
@@ -269,8 +285,14 @@ bool ScriptBudget_DiskWrite::Take(ScriptBudget_Cause* refused) {
 bool ScriptBudget_DiskWrite::TakeOrRefuse(const char* what) {
   ScriptBudget_Cause refused;
   if (Take(&refused)) return true;
-  ScriptBudget_Refuse(refused, what);
+  ScriptBudget_Refuse(refused, refused == ScriptBudget_Cause::Floor ? ScriptBudget_FloorName(path_, what).c_str() : what);
   return false;
+}
+
+std::string ScriptBudget_FloorName(const std::string& path, const char* what) {
+  const std::string& game = Game_FolderPath;
+  const bool inGame = !game.empty() && path.compare(0, game.size(), game) == 0;
+  return inGame && what ? std::string(what) : path;
 }
 
 void ScriptBudget_DiskWrite::Settle() {

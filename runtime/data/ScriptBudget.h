@@ -173,6 +173,11 @@ class ScriptBudget_DiskWrite {
   int64_t entry_ = 0;    // the budget a new file's entry in the table takes, taken by Take
 };
 
+// How a refusal for the floor names the file at `path` that the game named `what`: the floor is the
+// disk's, so a file outside the game folder (the save path) goes by its full path; one inside by
+// its name there, as reports show those.
+std::string ScriptBudget_FloorName(const std::string& path, const char* what);
+
 void ScriptBudget_ForgetFiles();
 int64_t ScriptBudget_DiskUsed();
 // What the table of written files holds of the budget.

@@ -1,5 +1,6 @@
 #include "TextUtil.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,8 @@
 
 #include "Globals.h"
 #include "RuntimeSystem.h"
+#include "ScriptBudget.h"
+#include "interpreter/CommandInterpreter.h"
 #include "interpreter/ErrorReport.h"
 
 namespace {
@@ -481,7 +484,7 @@ void CollectEntry(void* user, const std::string& name, bool isFolder) {
 // The path with a trailing separator, or "" when it would not fit in 260 bytes.
 std::string FolderWithSeparator(const char* path) {
   std::string s(path);
-  if (s.empty() || (s.back() != '\\' && s.back() != '/')) s += '\\';
+  if (s.empty() || (s.back() != '\\' && s.back() != '/')) s += '/';
   if (s.size() >= 260) return std::string();
   return s;
 }
@@ -498,31 +501,93 @@ bool SameNoCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-bool Util_MoveFolderTree(const char* source, const char* destination) {
+namespace {
+
+// The first step of a move that could not be made, for the caller to say once.
+bool MoveFailed(std::string* failure, std::string text) {
+  if (failure && failure->empty()) *failure = std::move(text);
+  return false;
+}
+
+// What a rename cannot carry (another file system; a link inside, by what it leads to) is copied
+// as every write of the game's is: counted against the bound and the floor before it is written.
+bool CopyCounted(const std::string& from, const std::string& to, std::string* failure) {
+  ScriptBudget_DiskWrite counted(to, std::max<int64_t>(RtSys_FileSize(from), 0));
+  ScriptBudget_Cause refused = ScriptBudget_Cause::Memory;
+  if (!counted.Take(&refused)) return MoveFailed(failure, ScriptBudget_RefusalText(refused, to.c_str()));
+  if (!RtSys_CopyFile(from, to)) return MoveFailed(failure, Interp_EndPending() ? std::string() : Util_CannotWriteText(to));
+  counted.Settle();
+  RtSys_DeleteFile(from);
+  return true;
+}
+
+bool MoveTree(const std::string& src, const std::string& dst, std::string* failure) {
+  std::vector<FolderEntry> entries;
+  if (!RtSys_ListDirectory(src, CollectEntry, &entries)) return MoveFailed(failure, Util_CannotWriteText(src));
+  for (const FolderEntry& e : entries) {
+    if (e.name.empty() || e.name[0] == '.') continue;
+    if (Interp_EndPending()) return false;
+    const std::string from = src + e.name;
+    const std::string to = dst + e.name;
+    // A link that leads out of the game folder is not listed, nor written through; one that leads
+    // inside is never entered (what it leads to stays where it is).
+    if (e.isFolder) {
+      if (from.size() + 1 >= 260 || to.size() + 1 >= 260)
+        return MoveFailed(failure, Text_Format(RtSys_Msg(u"%sに書き込めませんでした。\r\n%s。"),
+                                               {to, RtSys_FileErrorText(RtSys_FileError::NameTooLong)}));
+      // Renamed whole where its name is free; a link is looked at before the name it goes to, so
+      // that none is entered.
+      const RtSys_Rename renamed = RtSys_RenameInPlace(from, to, false);
+      if (renamed == RtSys_Rename::Done) continue;
+      if (renamed == RtSys_Rename::Link) {
+        RtSys_RemoveDirectory(from);  // the link itself
+        continue;
+      }
+      if (RtSys_IsDirectory(to)) {
+        if (!MoveTree(from + "/", to + "/", failure)) return false;
+        RtSys_RemoveDirectory(from);
+        continue;
+      }
+      if (renamed == RtSys_Rename::Failed) {
+        // The system says the name is taken: a file stands where the folder goes.
+        if (RtSys_FileExists(to))
+          return MoveFailed(failure, Text_Format(RtSys_Msg(u"%sに書き込めませんでした。\r\n%s。"),
+                                                 {to, RtSys_FileErrorText(RtSys_FileError::FileInWay, to)}));
+        return MoveFailed(failure, Util_CannotWriteText(to));
+      }
+      ScriptBudget_DiskWrite counted(to, 0, ScriptBudget_DiskWrite::Folder);
+      ScriptBudget_Cause refused = ScriptBudget_Cause::Memory;
+      if (!counted.Take(&refused)) return MoveFailed(failure, ScriptBudget_RefusalText(refused, to.c_str()));
+      if (!RtSys_CreateDirectory(to)) return MoveFailed(failure, Util_CannotWriteText(to));
+      counted.Settle();
+      if (!MoveTree(from + "/", to + "/", failure)) return false;
+      RtSys_RemoveDirectory(from);
+      continue;
+    }
+    const RtSys_Rename renamed = RtSys_RenameInPlace(from, to, true);
+    if (renamed == RtSys_Rename::Done) continue;
+    if (renamed == RtSys_Rename::Failed) return MoveFailed(failure, Util_CannotWriteText(to));
+    if (!CopyCounted(from, to, failure)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Util_MoveFolderTree(const char* source, const char* destination, std::string* failure) {
   if (!source || !destination) return false;
   // Long paths would be cut and the move would act on another folder: refuse them.
   std::string src = FolderWithSeparator(source);
   std::string dst = FolderWithSeparator(destination);
   if (src.empty() || dst.empty()) return false;
   if (!RtSys_IsDirectory(src) || SameNoCase(src, dst)) return false;
-  RtSys_CreateDirectory(dst);
-
-  std::vector<FolderEntry> entries;
-  if (!RtSys_ListDirectory(src, CollectEntry, &entries)) return false;
-  for (const FolderEntry& e : entries) {
-    if (e.name.empty() || e.name[0] == '.') continue;
-    std::string from = src + e.name;
-    std::string to = dst + e.name;
-    // A link that leads out of the game folder is not listed, nor written through.
-    if (e.isFolder) {
-      if (!Util_MoveFolderTree(from.c_str(), to.c_str())) return false;
-      RtSys_RemoveDirectory(from);
-    } else {
-      if (!RtSys_CopyFile(from, to)) return false;
-      RtSys_DeleteFile(from);
-    }
+  if (!RtSys_IsDirectory(dst)) {
+    ScriptBudget_DiskWrite counted(dst, 0, ScriptBudget_DiskWrite::Folder);
+    ScriptBudget_Cause refused = ScriptBudget_Cause::Memory;
+    if (!counted.Take(&refused)) return MoveFailed(failure, ScriptBudget_RefusalText(refused, dst.c_str()));
+    RtSys_CreateDirectory(dst);
   }
-  return true;
+  return MoveTree(src, dst, failure);
 }
 
 bool Util_CopyTextToClipboard(const std::string& text) {

@@ -130,7 +130,12 @@ bool Util_WriteTextFile(const std::string& text, const std::string& path);
 // beside OK).
 std::string Util_CannotWriteText(const std::string& path);
 void Util_TellCannotWrite(const std::string& path, unsigned extraFlags);
-// Moves every file and sub-folder of `source` into `destination`. Paths of 260 bytes or more
-// are refused.
-bool Util_MoveFolderTree(const char* source, const char* destination);
+// Moves every file and sub-folder of `source` into `destination` (files replace files). Paths of
+// 260 bytes or more are refused. Within a file system each entry is renamed and takes no disk; what
+// must be copied counts as a game's write, against the bound and the floor, before it is written.
+// Links are neither moved nor entered: a link to a file inside is copied by what it leads to, one
+// to a folder goes, and what either leads to stays. The first step
+// that fails stops the move; `failure` then gets the line that says which path and why (nothing for
+// a pending end).
+bool Util_MoveFolderTree(const char* source, const char* destination, std::string* failure = nullptr);
 bool Util_CopyTextToClipboard(const std::string& text);

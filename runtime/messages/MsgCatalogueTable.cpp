@@ -777,7 +777,7 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 768 */ {u"コモンイベント %d 個まで", u"at most %d common events"},
     /* 769 */ {u"セーブデータ %s をゲームに反映できなかったため、ロードしませんでした。ゲームはロードの前のまま続きます", u"The save data %s could not be applied to the game, so it was not loaded. The game goes on as it was before the load"},
     /* 770 */ {u"ロードしたゲームの画面の準備", u"Preparing the screen of the loaded game"},
-    /* 771 */ {u"【ファイル】%s は書き込まれません：ディスクに残す空き（%d MiB、ファイル %d 個分）を下回ります。", u"[File] %s is not written: it would leave the disk less free than the player keeps it (%d MiB and %d files)."},
+    /* 771 */ {u"【ファイル】%s は書き込まれません：ディスクに残す空き（%s MiB）を下回ります。そのディスクの空きをあと %s MiB 増やすと書き込めます。", u"[File] %s is not written: the disk keeps %s MiB of free room, and this would go below it. Free %s MiB more on that disk to write it."},
     /* 772 */ {u"【CSV出力】%s は書き出されません：テキストが長すぎます（上限 %d バイト）。", u"[CSV] %s is not written: its text would be too long (at most %d bytes)."},
     /* 773 */ {u"異なるゲーム「%s」のセーブデータをロードしようとしました。ファイルは読み込まず、元の場所に残しています", u"Tried to load save data of a different game \"%s\". It was not read and stays where it was."},
     /* 774 */ {u"新しい実行ファイルで生成されたセーブデータをロードしようとしました。\n読み込めないため、ファイルは元の場所に残しています。", u"Tried to load save data made by a newer executable.\nIt cannot be read and stays where it was."},
@@ -794,4 +794,6 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 785 */ {u"標準MIDIファイルとして読めません（壊れている可能性があります）", u"it does not read as a Standard MIDI File (it may be damaged)"},
     /* 786 */ {u"保存先：%s", u"in %s"},
     /* 787 */ {u"【CSV読み込み】%s は読み込まれません：ファイルが大きすぎます（上限 %d バイト）。", u"[CSV] %s is not read: the file is too large (at most %d bytes)."},
+    /* 788 */ {u"【ファイル】%s は書き込まれません：ディスクに残す、ファイル %d 個を置ける空きを下回ります。そのディスクのファイルをあと %d 個減らすと書き込めます。", u"[File] %s is not written: the disk keeps free room for %d more files, and this would go below it. Remove %d files from that disk to write it."},
+    /* 789 */ {u"前回ダウンロードしたファイルをデータフォルダに移せませんでした。移せなかったものは %s に残っています。", u"The files downloaded last time could not all be moved into the data folder. What was not moved stays in %s."},
 };

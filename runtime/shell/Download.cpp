@@ -529,6 +529,14 @@ void Net_ClearDownloadFolder() {
   const std::string folder = data + "_NetDownloadData";
   if (!RtSys_IsDirectory(folder)) return;
   while (!data.empty() && data.back() == '/') data.pop_back();
-  Util_MoveFolderTree(folder.c_str(), data.c_str());
+  // What could not be moved stays for the next start, and the game goes on.
+  std::string failure;
+  if (!Util_MoveFolderTree(folder.c_str(), data.c_str(), &failure)) {
+    if (!failure.empty())
+      App_ShowErrorAnyTime(RtSys_Msg(u"書き込みエラー"), false,
+                           Text_FormatOne(RtSys_Msg(u"前回ダウンロードしたファイルをデータフォルダに移せませんでした。移せなかったものは %s に残っています。"), folder),
+                           failure, "");
+    return;
+  }
   RtSys_RemoveDirectory(folder);
 }

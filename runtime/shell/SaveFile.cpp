@@ -660,7 +660,7 @@ bool WriteSave(const std::string& name, bool durable, Game_State* st, SaveFailur
   ScriptBudget_DiskWrite counted(path, length);
   if (!counted.Take(&failure->refused)) {
     failure->kind = SaveFailure::Kind::Refused;
-    failure->name = name;
+    failure->name = failure->refused == ScriptBudget_Cause::Floor ? ScriptBudget_FloorName(path, name.c_str()) : name;
     return false;
   }
   MakeFolders(name);

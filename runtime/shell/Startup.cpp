@@ -389,7 +389,6 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
   RtSys_SetGameFolder(folder);
   App_CheckPositionWarningFile();
   VuZor::File_SetUseArchive(1);
-  Net_ClearDownloadFolder();
   if (!RtSys_IsDirectory(Data_FolderPath) && !RtSys_FileExists(DataArchivePath())) {
     RtSys_MessageBox(Text_Format(RtSys_Msg(u"以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。\r\n\r\n %s"),
                                  {Data_FolderPath}),
@@ -412,6 +411,8 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
   // The library's log goes there too (Main has put it there before its first line).
   VuZor::Log_SetFolder(
       RtSys_MultiByteToWide(65001, App_WriteFolderPath.c_str(), App_WriteFolderPath.size()).c_str());
+  // Once the write folder takes the error log: a download folder that cannot be merged is said.
+  Net_ClearDownloadFolder();
 
   VuZor::File_SetArchiveExtension(Data_ArchiveExtension.c_str() + 1);
   if (!options.archiveKey.empty()) VuZor::File_SetArchiveKeyString(options.archiveKey.c_str());

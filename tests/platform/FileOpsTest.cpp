@@ -98,6 +98,42 @@ TEST_F(FileOps, MoveNeverReplacesAndFindsNamesInAnyCase) {
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 
+// A rename alone moves a file or folder within its file system, rooted or not, and nothing else:
+// a link at the old name stays where it is (moved, a relative link would lead elsewhere), and
+// between two file systems nothing is copied.
+TEST_F(FileOps, ARenameAloneNeverMovesALinkNorCopies) {
+  GameAndOut();
+  fs::create_symlink("mine.txt", root_ + "/game/sub/link.txt");
+  fs::create_directory_symlink("sub", root_ + "/game/dir");
+  for (bool rooted : {false, true}) {
+    SCOPED_TRACE(rooted ? "rooted" : "by name");
+    if (rooted) RootAtGame();
+    const DWORD both = VZ_MOVEFILE_RENAME_ONLY | MOVEFILE_REPLACE_EXISTING;
+    for (const DWORD flags : {VZ_MOVEFILE_RENAME_ONLY, both}) {
+      SetLastError(0);
+      EXPECT_FALSE(MoveFileExW(W("game/sub/link.txt").c_str(), W("game/moved.txt").c_str(), flags));
+      EXPECT_EQ(GetLastError(), ERROR_STOPPED_ON_SYMLINK);
+    }
+    EXPECT_FALSE(MoveFileExW(W("game/dir").c_str(), W("game/moved").c_str(), VZ_MOVEFILE_RENAME_ONLY));
+    EXPECT_EQ(GetLastError(), ERROR_STOPPED_ON_SYMLINK);
+    EXPECT_TRUE(fs::is_symlink(root_ + "/game/sub/link.txt") && fs::is_symlink(root_ + "/game/dir"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root_ + "/game/moved.txt")) ||
+                 fs::exists(fs::symlink_status(root_ + "/game/moved")));
+
+    File_SetRenameAcrossDisks(true);
+    EXPECT_FALSE(MoveFileExW(W("game/sub/mine.txt").c_str(), W("game/moved.txt").c_str(), both));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SAME_DEVICE);
+    EXPECT_FALSE(MoveFileExW(W("game/sub/mine.txt").c_str(), W("game/moved.txt").c_str(), VZ_MOVEFILE_RENAME_ONLY));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SAME_DEVICE);
+    // A move without the flag is as it was.
+    EXPECT_TRUE(MoveFileW(W("game/sub/mine.txt").c_str(), W("game/moved.txt").c_str()));
+    File_SetRenameAcrossDisks(false);
+    EXPECT_EQ(Read("game/moved.txt"), "mine");
+    ASSERT_TRUE(MoveFileExW(W("game/moved.txt").c_str(), W("game/sub/mine.txt").c_str(), both));
+    EXPECT_EQ(Read("game/sub/mine.txt"), "mine");
+  }
+}
+
 TEST_F(FileOps, FoldersAreMadeAndRemovedOnce) {
   ASSERT_TRUE(CreateDirectoryW(W("save\\Slot9\\").c_str(), nullptr));
   EXPECT_TRUE(fs::is_directory(root_ + "/Save/Slot9"));

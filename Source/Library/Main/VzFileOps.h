@@ -15,6 +15,11 @@ int File_MoveNoReplace(const char16_t* from, const char16_t* to);
 // of the folder reaches the disk before it returns. Below a root a link at the new name that leads
 // to a file inside is written through (its target replaced), one that leads out replaced itself.
 int File_MoveReplace(const char16_t* from, const char16_t* to, int durable);
+// Renames a file or folder within its file system, or moves nothing: with `replace` a file takes
+// the place of a file of the new name as File_MoveReplace puts it, else the new name must be free.
+// -1 with FILE_ERROR_OTHER_DEVICE when the new name lies on another file system, FILE_ERROR_LINK
+// when the old name is a link (moved, a relative one would lead elsewhere).
+int File_RenameInPlace(const char16_t* from, const char16_t* to, int replace);
 // Replaces the file at `path` (made when missing) with `size` bytes in one step: a temporary file
 // of the call's own beside it, renamed over it once written, so the old file stays whole until then and
 // no temporary file stays after a failure. A link is written through, or with linkItself set
@@ -110,6 +115,8 @@ enum {
   FILE_ERROR_LINK_ON_THE_WAY = 6,  // a file the player named lies behind a link of the game's folders
   FILE_ERROR_NOT_A_FILE = 7,  // a file the player named is a pipe, a device or a folder
   FILE_ERROR_NOT_A_FOLDER = 8,  // a path that ends in "/" names no folder
+  FILE_ERROR_OTHER_DEVICE = 9,  // a rename alone between two file systems
+  FILE_ERROR_LINK = 10,  // a rename alone of a link
 };
 int File_GetLastErrorCause();
 // Starts the program at `path` with the arguments as they stand, in `folder` (null: the current

@@ -25,6 +25,15 @@ void DebugOutput_SetSink(DebugOutputSink sink);
 // ERROR_DISK_FULL after writing what still fits. A negative count removes the limit.
 void File_SetWriteLimit(long long bytes);
 
+// A small disk: every place a write would land on (VzDiskPlaceW) tells this file system's size and
+// free room and inodes in place of the system's, whatever is written. A negative total size puts
+// the system's figures back.
+void File_SetDiskSize(long long totalBytes, long long freeBytes, long long totalInodes, long long freeInodes);
+
+// Every rename that may only rename (VZ_MOVEFILE_RENAME_ONLY) fails as one to another file system
+// does, while set: a test moves between disks without mounting one.
+void File_SetRenameAcrossDisks(bool across);
+
 // Returns once every file replaced by a replacing move so far has been closed by the helper
 // thread (its blocks freed) and the next replace's file it was asked to make is made: a benchmark
 // times one save apart from the last one's cleanup.

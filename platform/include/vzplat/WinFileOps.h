@@ -11,6 +11,11 @@
 #define ERROR_MOD_NOT_FOUND 126u
 #define MOVEFILE_REPLACE_EXISTING 0x1u
 #define MOVEFILE_WRITE_THROUGH 0x8u
+#define ERROR_STOPPED_ON_SYMLINK 681u
+// MoveFileExW renames the entry within its file system or moves nothing: another file system fails
+// with ERROR_NOT_SAME_DEVICE (no copy is made), and a link at the old name with
+// ERROR_STOPPED_ON_SYMLINK (a relative link moved elsewhere would lead elsewhere).
+#define VZ_MOVEFILE_RENAME_ONLY 0x80000000u
 
 struct _SECURITY_ATTRIBUTES;
 

@@ -1,8 +1,13 @@
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <thread>
 
 #include "DataTestUtil.h"
 #include "EscapedText.h"
+#include "ScriptBudget.h"
 #include "TextUtil.h"
 #include "VzFile.h"
 #include "VzHandle.h"
@@ -429,6 +434,116 @@ TEST_F(TextFiles, MoveFolderTreeMovesEverythingAndRefusesLongPaths) {
   EXPECT_FALSE(Util_MoveFolderTree(("dst/" + longName).c_str(), "x"));
   EXPECT_FALSE(Util_MoveFolderTree("dst", ("x/" + longName).c_str()));
   EXPECT_TRUE(std::filesystem::exists("dst/a.txt"));
+}
+
+// A move within one disk renames: a file of any size lands on a disk short of its floor, the same
+// file, and counts nothing. What must be copied (another disk) is a game's write: counted, and
+// refused past the bound or the floor before anything of it is written, the refusal said once
+// with where the file lands; the move stops there and what was not moved stays.
+class MoveTree : public DataTest {
+ protected:
+  void SetUp() override {
+    DataTest::SetUp();
+    Game_FolderPath = dir_.generic_string() + "/";
+    RtSys_SyncFileRoots();
+    ScriptBudget_ForgetFiles();
+    // A disk of 64 MiB with 6 MiB free: below the 15 % (9.6 MiB) the player keeps.
+    vzplat::File_SetDiskSize(int64_t{64} << 20, int64_t{6} << 20, 10000, 5000);
+    ScriptBudget_SetDiskFloor(-1, -1);
+  }
+  void TearDown() override {
+    vzplat::File_SetRenameAcrossDisks(false);
+    vzplat::File_SetDiskSize(-1, -1, -1, -1);
+    ScriptBudget_SetDiskFloor(0, 0);
+    ScriptBudget_SetDiskLimit(-1);
+    ScriptBudget_ForgetFiles();
+    DataTest::TearDown();
+  }
+  static void Sparse(const std::string& path, uintmax_t bytes) {
+    WriteText(path, "");
+    std::filesystem::resize_file(path, bytes);
+  }
+  static ino_t Inode(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  }
+};
+
+TEST_F(MoveTree, RenamesWithinADiskAndCountsAndFloorsWhatItCopies) {
+  Sparse("src/big.bin", 200'000'000);
+  WriteText("src/sub/b.txt", "b");
+  WriteText("dst/big.bin", "old");
+  const ino_t big = Inode("src/big.bin"), sub = Inode("src/sub");
+  std::string failure;
+  EXPECT_TRUE(Util_MoveFolderTree((Game_FolderPath + "src").c_str(), (Game_FolderPath + "dst").c_str(), &failure));
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(Inode("dst/big.bin"), big);
+  EXPECT_EQ(Inode("dst/sub"), sub);
+  EXPECT_EQ(std::filesystem::file_size("dst/big.bin"), 200'000'000u);
+  EXPECT_EQ(ReadText("dst/sub/b.txt"), "b");
+  EXPECT_FALSE(std::filesystem::exists("src/big.bin") || std::filesystem::exists("src/sub"));
+  EXPECT_EQ(ScriptBudget_DiskUsed(), 0);
+
+  // Another disk: a file that would leave the disk below its floor is not copied, and the move
+  // stops there.
+  vzplat::File_SetRenameAcrossDisks(true);
+  vzplat::File_SetDiskSize(int64_t{64} << 20, int64_t{58} << 20, 10000, 5000);
+  Sparse("src/a.bin", uintmax_t{50} << 20);
+  WriteText("src/z.txt", "z");
+  EXPECT_FALSE(Util_MoveFolderTree((Game_FolderPath + "src").c_str(), (Game_FolderPath + "dst").c_str(), &failure));
+  // 10,066,320 bytes kept free; 52,428,800 more would leave 1,677,712 (1.6 MiB) too few.
+  EXPECT_EQ(failure, "【ファイル】" + Game_FolderPath + "dst/a.bin は書き込まれません：ディスクに残す空き（9.6 MiB）を下回ります。"
+                     "そのディスクの空きをあと 1.6 MiB 増やすと書き込めます。");
+  EXPECT_FALSE(std::filesystem::exists("dst/a.bin"));
+  EXPECT_TRUE(std::filesystem::exists("src/a.bin") && std::filesystem::exists("src/z.txt"));
+  EXPECT_EQ(ScriptBudget_DiskUsed(), 0);
+
+  // Past the bound alike; what fits is copied and counted, a folder it makes too, and one that is
+  // there takes what is merged into it.
+  std::filesystem::remove("src/a.bin");
+  WriteText("src/sub/e.txt", "e");
+  WriteText("src/y/c.txt", "c");
+  struct statvfs disk {};
+  ASSERT_EQ(statvfs(".", &disk), 0);
+  const int64_t block = static_cast<int64_t>(disk.f_frsize);
+  ScriptBudget_SetDiskLimit(3 * block);
+  failure.clear();
+  EXPECT_FALSE(Util_MoveFolderTree((Game_FolderPath + "src").c_str(), (Game_FolderPath + "dst").c_str(), &failure));
+  EXPECT_EQ(failure, "【ファイル】" + Game_FolderPath + "dst/z.txt は書き込まれません：ゲームが書き出せる量（0 MiB）を超えます。");
+  EXPECT_EQ(ReadText("dst/sub/e.txt"), "e");
+  EXPECT_EQ(ReadText("dst/sub/b.txt"), "b");
+  EXPECT_EQ(ReadText("dst/y/c.txt"), "c");
+  EXPECT_EQ(ScriptBudget_DiskUsed(), 3 * block);
+  ScriptBudget_SetDiskLimit(-1);
+  failure.clear();
+  EXPECT_TRUE(Util_MoveFolderTree((Game_FolderPath + "src").c_str(), (Game_FolderPath + "dst").c_str(), &failure));
+  EXPECT_EQ(ReadText("dst/z.txt"), "z");
+  EXPECT_EQ(ScriptBudget_DiskUsed(), 4 * block);
+  EXPECT_FALSE(std::filesystem::exists("src/z.txt") || std::filesystem::exists("src/y") ||
+               std::filesystem::exists("src/sub"));
+}
+
+// A link is never moved (moved, a relative one leads elsewhere) nor entered: one to a file inside
+// is copied by what it holds, one to a folder goes, and what either leads to stays.
+TEST_F(MoveTree, LinksAreNeitherMovedNorEntered) {
+  vzplat::File_SetDiskSize(-1, -1, -1, -1);
+  WriteText("real.txt", "r");
+  WriteText("keep/k.txt", "k");
+  std::filesystem::create_directories("src");
+  std::filesystem::create_symlink("../real.txt", "src/file");
+  std::filesystem::create_directory_symlink("../keep", "src/folder");
+  std::filesystem::create_directories("dst/folder");  // the name it would be merged into
+  std::string failure;
+  EXPECT_TRUE(Util_MoveFolderTree((Game_FolderPath + "src").c_str(), (Game_FolderPath + "dst").c_str(), &failure));
+  EXPECT_EQ(failure, "");
+  EXPECT_FALSE(std::filesystem::is_symlink("dst/file"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status("src/file")));
+  EXPECT_EQ(ReadText("dst/file"), "r");
+  EXPECT_EQ(ReadText("real.txt"), "r");
+  EXPECT_EQ(ReadText("keep/k.txt"), "k");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status("src/folder")));
+  EXPECT_FALSE(std::filesystem::exists("dst/k.txt") || std::filesystem::exists("dst/folder/k.txt"));
+  EXPECT_TRUE(std::filesystem::is_empty("dst/folder"));
 }
 
 TEST(TextClipboard, RefusesEmptyText) {

@@ -17,6 +17,7 @@
 #include "VzLogListener.h"
 #include "VzMemory.h"
 #include "interpreter/CommandHandlers.h"
+#include "vzplat/TestHooks.h"
 
 using namespace interptest;
 
@@ -204,30 +205,59 @@ TEST_F(ScriptMemoryTest, TextWritesCountWhatLandsAgainstWhatAGameMayWrite) {
   EXPECT_EQ(ScriptBudget_Used(), start);
 }
 
-// Below the floor a game's write is refused with its own line, naming the room and the inodes the
-// player keeps free, and the earlier file stays.
+// Below the floor a game's write is refused with its own line, naming the room (or the room for
+// files) the player keeps free and what would have to be freed for it, and the earlier file stays.
 TEST_F(ScriptMemoryTest, AWriteBelowTheFloorIsRefusedAndTheFileStays) {
   Load({Event({Wait(0, 100)}, 0)});
   struct FloorBack {
-    ~FloorBack() { ScriptBudget_SetDiskFloor(0, 0); }
+    ~FloorBack() {
+      ScriptBudget_SetDiskFloor(0, 0);
+      vzplat::File_SetDiskSize(-1, -1, -1, -1);
+    }
   } back;
+  struct statvfs disk {};
+  ASSERT_EQ(statvfs(".", &disk), 0);
+  if (disk.f_frsize != 4096) GTEST_SKIP() << "the figures below are for blocks of 4 KiB";
   std::ofstream("kept.txt") << "old";
   Var_WriteString(S(1), nullptr, "new");
   Game_CommandInterpreter runner;
   Game_EventCommand command = Cmd(0, {122, S(1), 0x600, 0}, {"kept.txt"});
   runner.current = &command;
-  struct statvfs disk {};
-  ASSERT_EQ(statvfs(".", &disk), 0);
-  const int64_t beyond = static_cast<int64_t>(disk.f_bavail * disk.f_frsize) + (int64_t{1} << 30);
-  ScriptBudget_SetDiskFloor(beyond, 7);
-  Interp_CmdString(runner);
-  const std::vector<std::string> reports = VzRun_TakeReports();
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].substr(0, reports[0].find('\n')),
-            "【ファイル】kept.txt は書き込まれません：ディスクに残す空き（" + std::to_string(beyond >> 20) +
-                " MiB、ファイル 7 個分）を下回ります。");
-  std::ifstream in("kept.txt");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+  // A disk of 64 MiB and 10,000 inodes keeps 15 % free: 10,066,320 bytes and 1,500 inodes.
+  ScriptBudget_SetDiskFloor(-1, -1);
+  struct Case {
+    long long freeBytes, freeInodes;
+    const char* line;
+  };
+  const Case cases[] = {
+      // 9 MiB free: the file's block would leave 633,232 bytes (0.604 MiB) too few, said rounded up.
+      {9 << 20, 5000,
+       "【ファイル】kept.txt は書き込まれません：ディスクに残す空き（9.6 MiB）を下回ります。"
+       "そのディスクの空きをあと 0.7 MiB 増やすと書き込めます。"},
+      // A floor a byte short of 3 MiB on a disk that has 3 MiB free: 4,095 bytes too few.
+      {3 << 20, 5000, nullptr},
+      // Short of both: room is what to free first.
+      {9 << 20, 1500,
+       "【ファイル】kept.txt は書き込まれません：ディスクに残す空き（9.6 MiB）を下回ります。"
+       "そのディスクの空きをあと 0.7 MiB 増やすと書き込めます。"},
+      {58 << 20, 1500,
+       "【ファイル】kept.txt は書き込まれません：ディスクに残す、ファイル 1500 個を置ける空きを下回ります。"
+       "そのディスクのファイルをあと 1 個減らすと書き込めます。"},
+  };
+  for (const Case& c : cases) {
+    vzplat::File_SetDiskSize(int64_t{64} << 20, c.freeBytes, 10000, c.freeInodes);
+    if (!c.line) ScriptBudget_SetDiskFloor((int64_t{3} << 20) - 1, 0);
+    Interp_CmdString(runner);
+    ScriptBudget_SetDiskFloor(-1, -1);
+    const std::vector<std::string> reports = VzRun_TakeReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].substr(0, reports[0].find('\n')),
+              c.line ? std::string(c.line)
+                     : "【ファイル】kept.txt は書き込まれません：ディスクに残す空き（3.0 MiB）を下回ります。"
+                       "そのディスクの空きをあと 0.1 MiB 増やすと書き込めます。");
+    std::ifstream in("kept.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+  }
   ScriptBudget_SetDiskFloor(0, 0);
   Interp_CmdString(runner);
   EXPECT_TRUE(VzRun_TakeReports().empty());

@@ -694,4 +694,57 @@ TEST(DownloadFolder, StartUpMovesItsContentsIntoTheDataFolder) {
   folder.Leave();
 }
 
+// The merge renames within the disk, whatever the room: the 200 MB file a game ships lands on a disk
+// of 64 MiB. What must be copied (another disk) and would leave that disk below its floor is not
+// written: said, with the file and why, and the download folder stays for the next start.
+TEST(DownloadFolder, AMergeThatWouldPassTheFloorIsSaidAndTheFolderStays) {
+  vztest::ScratchFolder folder;
+  ASSERT_TRUE(folder.Enter("vz-download-floor"));
+  Runtime_ConstructGlobals();
+  RtSys_SetDisplayLanguage(0);
+  Game_FolderPath = folder.path().generic_string() + "/";
+  Data_FolderPath = Game_FolderPath + Data_FolderName;
+  struct Back {
+    ~Back() {
+      vzplat::File_SetRenameAcrossDisks(false);
+      vzplat::File_SetDiskSize(-1, -1, -1, -1);
+      ScriptBudget_SetDiskFloor(0, 0);
+      ScriptBudget_ForgetFiles();
+    }
+  } back;
+  const auto data = folder.path() / "Data";
+  const auto shipped = data / "_NetDownloadData" / "big.bin";
+  WriteBytes(shipped, {});
+  std::filesystem::resize_file(shipped, 200'000'000);
+  ScriptBudget_ForgetFiles();
+  ScriptBudget_SetDiskFloor(-1, -1);
+  vzplat::File_SetDiskSize(int64_t{64} << 20, int64_t{58} << 20, 10000, 5000);
+  vzplat::File_SetRenameAcrossDisks(true);
+  RtSys_ClearShownMessageBoxes();
+  Net_ClearDownloadFolder();
+  size_t shown = 0;
+  const RtSys_MessageBoxRecord* boxes = RtSys_ShownMessageBoxes(&shown);
+  ASSERT_EQ(shown, 1u);
+  EXPECT_EQ(boxes[0].caption, "書き込みエラー");
+  EXPECT_EQ(boxes[0].text.rfind("前回ダウンロードしたファイルをデータフォルダに移せませんでした。移せなかったものは " + Data_FolderPath +
+                                    "_NetDownloadData に残っています。\n【ファイル】" + Data_FolderPath +
+                                    "big.bin は書き込まれません：ディスクに残す空き（9.6 MiB）を下回ります。",
+                                0),
+            0u);
+  EXPECT_TRUE(std::filesystem::exists(shipped));
+  EXPECT_FALSE(std::filesystem::exists(data / "big.bin"));
+  EXPECT_EQ(ScriptBudget_DiskUsed(), 0);
+
+  vzplat::File_SetRenameAcrossDisks(false);
+  RtSys_ClearShownMessageBoxes();
+  Net_ClearDownloadFolder();
+  RtSys_ShownMessageBoxes(&shown);
+  EXPECT_EQ(shown, 0u);
+  EXPECT_EQ(std::filesystem::file_size(data / "big.bin"), 200'000'000u);
+  EXPECT_FALSE(std::filesystem::exists(data / "_NetDownloadData"));
+  EXPECT_EQ(ScriptBudget_DiskUsed(), 0);
+  Runtime_DestroyGlobals();
+  folder.Leave();
+}
+
 }  // namespace

@@ -731,6 +731,32 @@ TEST_F(SaveTest, ADamagedSaveIsNamedByItsFullPath) {
   EXPECT_TRUE(fs::exists(saves + "SaveData04.sav.broken"));
 }
 
+// The floor is the disk's: a save refused for it in a write folder of its own (a save path) is
+// named by its full path there, and nothing of it is made.
+TEST_F(SaveTest, ASaveRefusedForTheFloorIsNamedWhereItLands) {
+  vztest::ScratchFolder other;
+  ASSERT_TRUE(other.Enter("vz-save-floor"));
+  fs::current_path(folder_.path());
+  RtSys_SetWriteFolder(other.path().string() + "/");
+  struct Back {
+    ~Back() {
+      ScriptBudget_SetDiskFloor(0, 0);
+      vzplat::File_SetDiskSize(-1, -1, -1, -1);
+      RtSys_SetWriteFolder("");
+    }
+  } back;
+  // A disk of 64 MiB with 9 MiB free, short of the 9.6 MiB kept.
+  vzplat::File_SetDiskSize(int64_t{64} << 20, int64_t{9} << 20, 10000, 5000);
+  ScriptBudget_SetDiskFloor(-1, -1);
+  VzRun_TakeReports();
+  Save_ToSlot(1, "Save/SaveData");
+  const std::vector<std::string> reports = VzRun_TakeReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].rfind("【ファイル】" + other.path().string() + "/Save/SaveData01.sav は書き込まれません：ディスクに残す空き（9.6 MiB）", 0), 0u)
+      << reports[0];
+  EXPECT_FALSE(fs::exists(other.path() / "Save"));
+}
+
 TEST_F(SaveTest, LinksShippedWithTheGameCarryNoSaveOutOfItsFolder) {
   vztest::ScratchFolder other;
   ASSERT_TRUE(other.Enter("vz-save-outside"));

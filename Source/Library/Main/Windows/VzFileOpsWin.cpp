@@ -59,6 +59,12 @@ int File_MoveReplace(const char16_t* from, const char16_t* to, int durable) {
   return move(from, to, MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0u)) ? 0 : -1;
 }
 
+int File_RenameInPlace(const char16_t* from, const char16_t* to, int replace) {
+  auto move = Kernel32Function<MoveFileExWFunction>("MoveFileExW");
+  if (!move || !from || !to) return -1;
+  return move(from, to, VZ_MOVEFILE_RENAME_ONLY | (replace ? MOVEFILE_REPLACE_EXISTING : 0u)) ? 0 : -1;
+}
+
 int File_ReplaceFile(const char16_t* path, const void* bytes, unsigned long long size, int durable, int linkItself) {
   auto replace = Kernel32Function<ReplaceFileWFunction>("VzReplaceFileW");
   if (!replace || !path) return -1;
@@ -222,6 +228,8 @@ int File_GetLastErrorCause() {
     case ERROR_CANT_ACCESS_FILE: return FILE_ERROR_LINK_ON_THE_WAY;
     case ERROR_BAD_FILE_TYPE: return FILE_ERROR_NOT_A_FILE;
     case ERROR_DIRECTORY: return FILE_ERROR_NOT_A_FOLDER;
+    case ERROR_NOT_SAME_DEVICE: return FILE_ERROR_OTHER_DEVICE;
+    case ERROR_STOPPED_ON_SYMLINK: return FILE_ERROR_LINK;
     default: return FILE_ERROR_DENIED;
   }
 }
