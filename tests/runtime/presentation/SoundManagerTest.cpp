@@ -183,35 +183,40 @@ TEST_F(SoundManagerTest, DatabaseLoadsOnceAndReportsWhatIsMissing) {
 }
 
 // The cap on loaded effects: past 30 loaded from the database, the one idle longest goes, once idle
-// for more than 100 s, never one that plays; an effect used again since stays.
+// for more than 100 s, never one that plays; an effect played since its load stays.
 TEST_F(SoundManagerTest, TheEffectCapLetsGoOfTheLeastRecentlyUsedIdleEffectNotOneThatPlays) {
   std::vector<Row> se(33, Row{"Sound/se.wav", 100});
   SetRows({}, {}, se);
   Game_SoundManager& m = SoundManager;
-  for (int32_t i = 0; i < 30; ++i) {
-    m.seClock = 600 * i;  // ten seconds apart
+  // Ten seconds apart, the last number first: effect 29 is the oldest, 28 the next.
+  for (int32_t i = 29; i >= 0; --i) {
+    m.seClock = 600 * (29 - i);
     ASSERT_TRUE(GameSound_LoadFromDb(2, i));
   }
-  ASSERT_EQ(VuZor::Sound_Play(Db(2, 0), 1, 1), 0);  // the oldest plays (the null output is not pulled)
-  // 120 s after the first: effects 0, 1 and 2 have idled past 100 s, 3 has not.
+  ASSERT_EQ(VuZor::Sound_Play(Db(2, 29), 1, 1), 0);  // the oldest plays (the null output is not pulled)
+  // 120 s after the first: effects 29, 28 and 27 have idled past 100 s, 26 has not.
   m.seClock = 7201;
   ASSERT_TRUE(GameSound_LoadFromDb(2, 30));
-  EXPECT_EQ(Db(2, 1), 0);
-  EXPECT_NE(Db(2, 2), 0);
+  EXPECT_EQ(Db(2, 28), 0);
+  EXPECT_NE(Db(2, 27), 0);
   ASSERT_TRUE(GameSound_LoadFromDb(2, 31));
-  EXPECT_EQ(Db(2, 2), 0);
+  EXPECT_EQ(Db(2, 27), 0);
   ASSERT_TRUE(GameSound_LoadFromDb(2, 32));  // nothing idles long enough: all stay
   EXPECT_EQ(m.seLoadedCount, 31);
-  for (int32_t i : {0, 3, 4, 30, 31, 32}) EXPECT_NE(Db(2, i), 0) << i;
+  for (int32_t i : {29, 26, 25, 30, 31, 32}) EXPECT_NE(Db(2, i), 0) << i;
 
-  // Effect 4 is played: effect 3 is now the one idle longest, and goes when another comes.
+  // Effect 26 would be next, but is played: it stays, and goes only after effect 25.
   m.seClock = 7801;
-  GameSound_Play(2, 4, 0, 0, 0);
-  ASSERT_TRUE(GameSound_LoadFromDb(2, 1));
-  EXPECT_EQ(Db(2, 3), 0);
-  EXPECT_NE(Db(2, 4), 0);
-  EXPECT_NE(Db(2, 0), 0);
-  EXPECT_EQ(m.seLoadedCount, 31);
+  GameSound_Play(2, 26, 0, 0, 0);
+  m.seChannels.clear();  // asked for, not waiting to play any more
+  ASSERT_TRUE(GameSound_LoadFromDb(2, 28));
+  EXPECT_NE(Db(2, 26), 0);
+  m.seClock = 8401;
+  ASSERT_TRUE(GameSound_LoadFromDb(2, 27));
+  EXPECT_EQ(Db(2, 25), 0);
+  EXPECT_NE(Db(2, 26), 0);
+  EXPECT_NE(Db(2, 29), 0);
+  EXPECT_EQ(m.seLoadedCount, 32);
 }
 
 // Effects named by file likewise: past 30 in the file table, the one idle longest goes once idle for
