@@ -235,6 +235,15 @@ TEST_F(SoundManagerTest, TheEffectCapLetsGoOfEffectsNamedByFile) {
   EXPECT_EQ(files.count("Data/" + name(0)), 1u);  // it plays
   for (int i = 1; i <= 11; ++i) EXPECT_EQ(files.count("Data/" + name(i)), 0u) << i;
   for (int i = 12; i <= 40; ++i) EXPECT_EQ(files.count("Data/" + name(i)), 1u) << i;
+
+  // Much later the oldest left, named again, is held by a file slot: the next oldest goes instead.
+  m.seClock = 200000;
+  ASSERT_GE(GameSound_RunCommand(2, 0, 0, 100, 100, 0, name(12)), 0);
+  WriteBytes("Data/" + name(41), Wav(22050, 50, 500));
+  ASSERT_GE(GameSound_RunCommand(2, 0, 0, 100, 100, 0, name(41)), 0);
+  EXPECT_EQ(files.count("Data/" + name(12)), 1u);
+  EXPECT_EQ(files.count("Data/" + name(13)), 0u);
+  EXPECT_EQ(files.size(), 30u);
 }
 
 // A file past the bounds of an effect decoded whole (here ten channels) is told once, in the error
