@@ -217,15 +217,20 @@ TEST_F(SoundShareTest, AnEffectsSamplesAreChargedWhileHeldAndGivenBackWhenLetGo)
   ASSERT_EQ(Handle_Delete(clone), 0);
   EXPECT_EQ(DecodeShare_Used(), before);
 
-  // A stream: its ring of a second, not the file's length.
-  Sound_SetLoadDataType(2);
-  const int stream = Load(Vorbis(2, 44100, 44100 * 3));
-  ASSERT_GE(stream, 0);
-  EXPECT_EQ(Record(stream)->Kind, 1);
-  EXPECT_GE(DecodeShare_Used() - before, bytes);
-  EXPECT_LT(DecodeShare_Used() - before, bytes + 4096);
-  ASSERT_EQ(Handle_Delete(stream), 0);
-  EXPECT_EQ(DecodeShare_Used(), before);
+  // Music streams: an hour of stereo (635 MB decoded) holds its ring of a second, as music and as
+  // an effect.
+  const Bytes hour = Vorbis(2, 44100, 44100 * 2, int64_t{3600} * 44100);
+  for (int type : {2, 0}) {
+    Sound_SetLoadDataType(type);
+    const int stream = Load(hour);
+    ASSERT_GE(stream, 0);
+    EXPECT_EQ(Record(stream)->Kind, 1);
+    EXPECT_EQ(Sound_GetLengthSamples(stream), int64_t{3600} * 44100);
+    EXPECT_GE(DecodeShare_Used() - before, bytes);
+    EXPECT_LT(DecodeShare_Used() - before, bytes + 4096);
+    ASSERT_EQ(Handle_Delete(stream), 0);
+    EXPECT_EQ(DecodeShare_Used(), before);
+  }
 
   Sound_SetLoadDataType(0);
   DecodeShare_SetLimit(before + bytes / 2);
