@@ -217,6 +217,22 @@ TEST_F(SoundShareTest, AnEffectsSamplesAreChargedWhileHeldAndGivenBackWhenLetGo)
   ASSERT_EQ(Handle_Delete(clone), 0);
   EXPECT_EQ(DecodeShare_Used(), before);
 
+  // A loop point makes a normal sound a stream that keeps its decoded samples: they count, with its
+  // ring, until it goes. A waveform in memory counts likewise.
+  const int looped = Load(Wav(2, 44100, 44100));
+  ASSERT_GE(looped, 0);
+  ASSERT_EQ(Sound_SetLoopPointBySample(100, looped), 0);
+  ASSERT_EQ(Record(looped)->Kind, 1);
+  EXPECT_GE(DecodeShare_Used() - before, 2 * bytes);
+  EXPECT_LT(DecodeShare_Used() - before, 2 * bytes + 8192);
+  ASSERT_EQ(Handle_Delete(looped), 0);
+  EXPECT_EQ(DecodeShare_Used(), before);
+  const int wave = Sound_MakeSoftSoundWave(2, 16, 44100, 44100, 0);
+  ASSERT_GE(wave, 0);
+  EXPECT_GE(DecodeShare_Used() - before, bytes);
+  ASSERT_EQ(Sound_DeleteSoftSound(wave), 0);
+  EXPECT_EQ(DecodeShare_Used(), before);
+
   // Music streams: an hour of stereo (635 MB decoded) holds its ring of a second, as music and as
   // an effect.
   const Bytes hour = Vorbis(2, 44100, 44100 * 2, int64_t{3600} * 44100);
