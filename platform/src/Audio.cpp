@@ -1,6 +1,7 @@
 #include "vzplat/Audio.h"
 
 #include "SdlLoad.h"
+#include "vzplat/WinUser.h"
 
 #include <dlfcn.h>
 
@@ -90,6 +91,12 @@ void RenderDueBlocks() {
   const int64_t due = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 10 + kSilentBlocksAhead;
   g_audio.block.resize(static_cast<size_t>(frames) * FrameBytes(g_audio.format));
   for (; g_audio.pacedBlocks < due; ++g_audio.pacedBlocks) {
+    // After a stall (a stopped process) the blocks due can be many: a termination skips them. Only
+    // the signal is read, since the windows' state is not to be read under this lock.
+    if (Process_TerminationSignal() != 0) {
+      g_audio.pacedBlocks = due;
+      break;
+    }
     std::memset(g_audio.block.data(), 0, g_audio.block.size());
     g_audio.render(g_audio.user, g_audio.block.data(), frames);
     g_audio.clock += frames;

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "vzplat/LazyLibrary.h"
+#include "vzplat/WinUser.h"
 
 namespace {
 
@@ -104,6 +105,7 @@ int64_t VzPlat_ReadAudio(VZPLAT_AUDIO_DECODER* d, int16_t* pcm, int64_t frames) 
   }
   const size_t frameBytes = static_cast<size_t>(d->channels) * 2;
   for (;;) {
+    if (vzplat::Process_EndPending()) return 0;  // the program ends: no more sound is read
     size_t done = 0;
     const int r = mpg123_read(d->mpeg, reinterpret_cast<unsigned char*>(pcm), static_cast<size_t>(frames) * frameBytes, &done);
     if (done >= frameBytes) return static_cast<int64_t>(done / frameBytes);

@@ -670,6 +670,9 @@ int64_t AvioSeek(void* user, int64_t offset, int whence) {
 int NextFrame(VZPLAT_SOUND_READER* r) {
   Decoding& d = r->d;
   for (;;) {
+    // Packets of other streams, or frames that do not decode, can run to the file's end: an ending
+    // program stops the reading as a failed read does.
+    if (vzplat::Process_EndPending()) return -1;
     const int got = avcodec_receive_frame(d.codec, d.frame);
     if (got == 0) return 1;
     if (got == AVERROR_EOF) return 0;

@@ -28,6 +28,7 @@
 #include "Utf.h"
 
 #include "vzplat/LazyLibrary.h"
+#include "vzplat/WinUser.h"
 
 namespace {
 
@@ -119,6 +120,9 @@ constexpr int64_t kMaxPlayerTick = int64_t{1} << 30;
 // end-of-track meta events, every track ended, a time-code division turned into ticks per
 // quarter at one second a quarter.
 bool ParseSmf(const std::vector<uint8_t>& d, SmfInfo* info, std::vector<uint8_t>* playable) {
+  // A file of millions of events is read for seconds: an ending program stops it, as a damaged file.
+  constexpr uint64_t kEventsBetweenLooks = 65536;
+  uint64_t events = 0;
   if (d.size() < 14 || std::memcmp(d.data(), "MThd", 4) != 0) return false;
   const uint32_t headerLength = Be(&d[4], 4);
   if (headerLength < 6 || headerLength > d.size() - 8) return false;
@@ -173,6 +177,7 @@ bool ParseSmf(const std::vector<uint8_t>& d, SmfInfo* info, std::vector<uint8_t>
       return false;
     };
     while (p < end) {
+      if (++events % kEventsBetweenLooks == 0 && Process_EndPending()) return false;
       uint32_t delta = 0;
       if (!varLen(&delta)) break;
       tick += delta;

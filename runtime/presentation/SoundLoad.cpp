@@ -14,6 +14,7 @@
 #include "shell/GameIni.h"
 #include "SystemInfo.h"
 #include "TextUtil.h"
+#include "VzDecodeShare.h"
 #include "VzFile.h"
 #include "VzHandle.h"
 #include "VzSound.h"
@@ -91,6 +92,13 @@ void TellUnplayable(const std::string& name, const char16_t* why) {
   App_LogErrorNotice(Text_Format(Msg(u"音声ファイル %s を再生できません：%s"), {path, Msg(why)}));
 }
 
+// Says in the error log, once, why a file of the data folder was refused before it was decoded: the
+// library's refusal names it in full and says what passed which bound.
+void TellRefused(const std::string& name, const std::string& refusal) {
+  if (!g_toldUnplayable.insert(Data_FolderPath + name).second) return;
+  App_LogErrorNotice(refusal);
+}
+
 // A MIDI file into the MIDI library's list; one it refuses is told.
 void AddMidi(const std::string& name, const std::vector<uint8_t>& image, int32_t listNumber) {
   if (!GameSound_MidiAddFromMemory(image.data(), static_cast<int32_t>(image.size()), listNumber))
@@ -106,8 +114,13 @@ int32_t CreateSound(int32_t kind, const std::string& name, const std::vector<uin
     TellUnplayable(name, u"ファイルが空か、読み込めません");
     return -1;
   }
+  VuZor::DecodeShare_TakeRefusal();  // an earlier load's refusal is not this one's
+  VuZor::Sound_SetLoadSourceName(Text_Utf8ToWide((Data_FolderPath + name).c_str()));
   const int32_t handle = VuZor::Sound_LoadFromMemImage(image.data(), static_cast<int>(image.size()), 3, -1);
-  if (handle == -1) TellUnplayable(name, u"壊れているか、このプレイヤーが読めない形式です");
+  VuZor::Sound_SetLoadSourceName(nullptr);
+  const std::string refusal = VuZor::DecodeShare_TakeRefusal();
+  if (handle == -1 && refusal.empty()) TellUnplayable(name, u"壊れているか、このプレイヤーが読めない形式です");
+  else if (handle == -1) TellRefused(name, refusal);
   return handle;
 }
 
@@ -137,8 +150,71 @@ void SizeMidiState() {
   SoundManager.midiState.assign(static_cast<size_t>(std::max(0, DataCount(0) + 20)), 0);
 }
 
-// The cap on loaded sound effects keeps no last-use records, so it never finds one to release.
-void ApplySeCap() {}
+// Loaded sound effects past this many are let go, the least recently used first, once unused for
+// longer than the idle time: a game that plays hundreds of effects (voices, by file name) keeps
+// those of the last minutes, not every one it ever played.
+constexpr int32_t kSeCap = 30;
+constexpr int64_t kSeIdleMs = 100000;
+
+int64_t IdleMs(int32_t handle) {
+  const Game_SoundManager& m = SoundManager;
+  const auto used = m.seLastUse.find(handle);
+  return (m.seClock - (used == m.seLastUse.end() ? 0 : used->second)) * 1000 / 60;
+}
+
+// Playing, waiting on a channel, or kept to be stopped with the channels.
+bool SeInUse(int32_t handle) {
+  const Game_SoundManager& m = SoundManager;
+  if (VuZor::Sound_IsPlaying(handle) == 1) return true;
+  for (const Game_SoundChannelEntry& e : m.seChannels)
+    if (e.handle == handle) return true;
+  return std::find(m.staleSeHandles.begin(), m.staleSeHandles.end(), handle) != m.staleSeHandles.end();
+}
+
+// The database's effects: the one idle longest, past the idle time, goes while more than the cap
+// were loaded since the reset.
+void ApplySeCap() {
+  Game_SoundManager& m = SoundManager;
+  while (m.seLoadedCount > kSeCap) {
+    int32_t oldest = -1;
+    int64_t longest = kSeIdleMs;
+    for (const auto& [number, handle] : m.dbHandles[2]) {
+      if (handle == 0 || number < 0 || number >= EntryCount(2) || SeInUse(handle)) continue;
+      const int64_t idle = IdleMs(handle);
+      if (idle > longest) longest = idle, oldest = number;
+    }
+    if (oldest < 0) return;
+    const int32_t handle = m.dbHandles[2][oldest];
+    if (!GameSound_ReleaseEntry(2, oldest)) return;
+    m.seLastUse.erase(handle);
+    --m.seLoadedCount;
+  }
+}
+
+// The effects loaded by file name, likewise: those no file slot holds any more.
+void ApplySeFileCap() {
+  Game_SoundManager& m = SoundManager;
+  auto& files = GameSound_FileHandles[1];
+  while (files.size() > static_cast<size_t>(kSeCap)) {
+    auto oldest = files.end();
+    int64_t longest = kSeIdleMs;
+    for (auto it = files.begin(); it != files.end(); ++it) {
+      const int32_t handle = it->second;
+      if (handle == 0 || SeInUse(handle)) continue;
+      if (std::any_of(m.dbHandles[2].begin(), m.dbHandles[2].end(), [handle](const auto& e) { return e.second == handle; }))
+        continue;
+      const int64_t idle = IdleMs(handle);
+      if (idle > longest) longest = idle, oldest = it;
+    }
+    if (oldest == files.end()) return;
+    const int32_t handle = oldest->second;
+    VuZor::Sound_Stop(handle, 0);
+    DeleteHandle(handle);
+    m.baseFrequencies.erase(handle);
+    m.seLastUse.erase(handle);
+    files.erase(oldest);
+  }
+}
 
 }  // namespace
 
@@ -192,6 +268,7 @@ int32_t GameSound_ResetTables() {
   GameSound_FileHandles[1].clear();
   m.seChannels.clear();
   m.staleSeHandles.clear();
+  m.seLastUse.clear();
   return 1;
 }
 
@@ -233,6 +310,7 @@ bool GameSound_LoadFromDb(int32_t kind, int32_t number) {
   if (kind != 2) {
     GameSound_ReadLoopPoints(handle, image.data(), image.size());
   } else {
+    m.seLastUse[handle] = m.seClock;
     ++m.seLoadedCount;
     ApplySeCap();
   }
@@ -266,6 +344,10 @@ void GameSound_LoadFile(int32_t kind, int32_t number, const std::string& fileNam
   GameSound_FileHandles[kind / 2][key] = handle;
   StoreBase(handle);
   if (kind == 0) GameSound_ReadLoopPoints(handle, image.data(), image.size());
+  if (kind == 2) {
+    m.seLastUse[handle] = m.seClock;
+    ApplySeFileCap();
+  }
 }
 
 void GameSound_ReadLoopPoints(int32_t handle, const uint8_t* image, size_t size) {

@@ -51,6 +51,10 @@ struct Game_SoundManager {
   int32_t midiListNumber = 0;
   std::vector<int32_t> staleSeHandles;
   double volumeFactor = 2.5;
+  // The cap on loaded sound effects: the clock (sixtieths of a second, advanced by the frame
+  // update) and, per effect handle, when it was loaded or last played.
+  int64_t seClock = 0;
+  std::map<int32_t, int64_t> seLastUse;
 };
 
 // The one manager; copies (a saved game state keeps one) leave the file-name tables alone.

@@ -302,6 +302,7 @@ void PlaySe(int32_t number, int32_t delay, int32_t channel) {
   // An effect that did not load has nothing to play; it is left out rather than queued as a stop.
   const int32_t source = HandleOf(2, number);
   if (source == 0) return;
+  m.seLastUse[source] = m.seClock;
   const int32_t h = channel != 0 ? VuZor::Sound_CloneHandle(source, 1) : source;
   if (h == -1) return;
   m.seChannels.push_back({h, delay, channel});
@@ -559,6 +560,7 @@ void GameSound_PlaySystemSe(int32_t number) {
 void GameSound_UpdateFrame() {
   Game_SoundManager& m = SoundManager;
   m.volumeFactor = VersionWord() <= 210 ? 1.0 : 2.5;
+  m.seClock += FrameFactor();
   if (m.bgmFadeLeft != -1) UpdateBgm();
   if (m.bgsFadeLeft != -1) UpdateBgs();
   UpdateSeChannels();

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 
 #include "TempFolder.h"
 #include "vzplat/Midi.h"
+#include "vzplat/WinUser.h"
 
 using namespace vzplat;
 
@@ -326,6 +328,24 @@ bool WhileARenderIsHeld(Calls calls, std::vector<int16_t>* rendered = nullptr) {
   return doneInside;
 }
 }  // namespace held
+
+// A file of many events is read event by event: a termination signal stops the reading, and the
+// file is refused as a damaged one is; without the signal it is taken.
+TEST_F(MidiTest, APendingEndStopsTheReadingOfAFile) {
+  std::vector<uint8_t> smf = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0, 0};
+  for (int i = 0; i < 200000; ++i) {
+    const uint8_t event[] = {0, static_cast<uint8_t>(i % 2 ? 0x80 : 0x90), 60, 64};
+    smf.insert(smf.end(), event, event + 4);
+  }
+  const uint8_t end[] = {0, 0xFF, 0x2F, 0};
+  smf.insert(smf.end(), end, end + 4);
+  const uint32_t length = static_cast<uint32_t>(smf.size() - 22);
+  for (int i = 0; i < 4; ++i) smf[18 + i] = static_cast<uint8_t>(length >> (8 * (3 - i)));
+  Process_SetTerminationSignalForTest(SIGTERM);
+  EXPECT_EQ(SMP4AddListFromMemory(smf.data(), static_cast<int>(smf.size()), 1, 7), -1);
+  Process_SetTerminationSignalForTest(0);
+  EXPECT_EQ(SMP4AddListFromMemory(smf.data(), static_cast<int>(smf.size()), 1, 7), 0);
+}
 
 TEST_F(MidiTest, TheFramesCallsDoNotWaitForARender) {
   ASSERT_EQ(SMP4Play(1, 1, 0, 0, 0), 0);

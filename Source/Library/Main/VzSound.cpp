@@ -83,10 +83,8 @@ int SoundHandleTerminate(HANDLE_HEADER* h) {
   if (s->Kind == 0) {
     for (int i = 0; i < SOUND_MAX_BUFFERS; ++i)
       if (s->Buffer[i].Valid) SoundBuffer_Terminate(&s->Buffer[i]);
-    if (s->WaveRefCount && --*s->WaveRefCount == 0) {
-      VZ_FREE(s->WaveData);
-      VZ_FREE(s->WaveRefCount);
-    }
+    // The samples are the buffers' shared block, which the last buffer let go of above.
+    if (s->WaveRefCount && --*s->WaveRefCount == 0) VZ_FREE(s->WaveRefCount);
     s->WaveData = nullptr;
     s->WaveRefCount = nullptr;
     return 0;

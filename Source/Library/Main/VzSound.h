@@ -34,6 +34,18 @@ int Sound_LoadBackgroundTrackW(const char16_t* path);
 int Sound_CloneHandle(int handle, int bufferCount);
 int Sound_ReadLoopText(const char16_t* path, int64_t* start, int64_t* end);
 int Sound_LoadWholeFile(const char16_t* path, void** data, int* size, int logOpenErrors);
+
+// What one sound decoded whole into memory may be. A real sound effect is seconds long: 180 s (the
+// longest a load keeps decoded) of 48 kHz stereo is 33 MiB at 16 bits and 49 MiB at 24, and a
+// few seconds of 7.1 at 96 kHz a handful. A file that declares more (a 100 KB file can declare
+// half a gigabyte of 7.1 silence at 192 kHz) is refused before it is decoded; what is decoded
+// counts against the decode share (VzDecodeShare.h) while it is held.
+constexpr int Sound_WholeMaxChannels = 8;
+constexpr int Sound_WholeMaxRate = 192000;
+constexpr int64_t Sound_WholeMaxBytes = int64_t{64} << 20;
+// The file the next memory-image loads on this thread come from (a full path), named when one is
+// refused; null: none, and a refusal names "(a sound in memory)".
+void Sound_SetLoadSourceName(const char16_t* path);
 int Sound_BuildWavImage(void** image, int* size, const void* waveFormat, int formatSize, const void* data,
                         int dataSize);
 

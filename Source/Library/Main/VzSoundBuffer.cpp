@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "VzDecodeShare.h"
 #include "VzMemory.h"
 #include "VzSound3D.h"
 #include "VzSoundInternal.h"
@@ -32,8 +33,14 @@ int Set3D(SOUNDBUFFER* b, float* field, const float* v) {
 SOUND_WAVEDATA* Sound_AllocStreamChunk(int size, int threeAreas) {
   size_t total = threeAreas ? 3 * static_cast<size_t>(size) + 64 : static_cast<size_t>(size) + 32;
   total += sizeof(SOUND_WAVEDATA);
+  // A buffer holds decoded samples (a whole effect, or a stream's ring): it counts while it lives.
+  if (!DecodeShare_Take(static_cast<int64_t>(total))) return nullptr;
   SOUND_WAVEDATA* w = static_cast<SOUND_WAVEDATA*>(VZ_ALLOC(SOUND_MODULE, total));
-  if (!w) return nullptr;
+  if (!w) {
+    DecodeShare_Give(static_cast<int64_t>(total));
+    return nullptr;
+  }
+  w->Charge = static_cast<int64_t>(total);
   uintptr_t data = (reinterpret_cast<uintptr_t>(w + 1) + 15) & ~static_cast<uintptr_t>(15);
   w->Data = reinterpret_cast<void*>(data);
   w->SecondArea = threeAreas ? reinterpret_cast<void*>((data + static_cast<uintptr_t>(size) + 15) & ~uintptr_t{15}) : nullptr;
@@ -44,7 +51,10 @@ SOUND_WAVEDATA* Sound_AllocStreamChunk(int size, int threeAreas) {
 }
 
 void Sound_ReleaseWaveData(SOUND_WAVEDATA* w) {
-  if (w && --w->RefCount == 0) VZ_FREE(w);
+  if (w && --w->RefCount == 0) {
+    DecodeShare_Give(w->Charge);
+    VZ_FREE(w);
+  }
 }
 
 int SoundBuffer_Create(SOUNDBUFFER* b, int size, const SOUND_WAVEFORMAT* format, SOUNDBUFFER* source, int is3D) {

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "VzDecodeShare.h"
 #include "VzMemory.h"
 #include "VzSoundConvInternal.h"
 #include "VzSystemWin.h"
@@ -291,6 +292,8 @@ int SoundConv_Run(SOUNDCONV* c, void* dest, int size) {
     if (c->Pending <= 0) {
       c->ReadOffset = 0;
       c->Pending = 0;
+      // The program is ending: the decoding stops here, not at the sound's end (no end is marked).
+      if (DecodeShare_EndPending()) return static_cast<int>(written);
       if (DecodeStep(c) == -1 || c->Pending <= 0) {
         c->EndFlag = 1;
         return static_cast<int>(written);
@@ -351,6 +354,11 @@ int SoundConv_DecodeAll(SOUNDCONV* c, void** data, int* size) {
     if (got < total) c->EndFlag = 1;
   } else {
     got = SoundConv_Run(c, block, static_cast<int>(total));
+    // Cut short by an ending program: no sound is made of a part of it.
+    if (got < total && !c->EndFlag && DecodeShare_EndPending()) {
+      VZ_FREE(block);
+      return -1;
+    }
   }
   *data = block;
   *size = static_cast<int>(got);

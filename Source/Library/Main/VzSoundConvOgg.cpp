@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "VzChar.h"
+#include "VzDecodeShare.h"
 #include "VzMemory.h"
 #include "VzSoundConvInternal.h"
 
@@ -132,7 +133,11 @@ int SoundConv_OggDecode(SOUNDCONV* c) {
   while (!a->Broken) {
     long n = ov_read(a->File, reinterpret_cast<char*>(c->OutBuffer), static_cast<int>(c->OutBufferSize), 0,
                      a->SampleWidth, a->SampleWidth != 1, &bitstream);
-    if (n == OV_HOLE) continue;  // a gap in the pages: the data goes on after it
+    // A gap in the pages: the data goes on after it (a file of gaps ends with the program).
+    if (n == OV_HOLE) {
+      if (DecodeShare_EndPending()) return -1;
+      continue;
+    }
     if (n < 0) a->Broken = 1;
     if (n <= 0) return -1;
     c->Pending = n;

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "VzHandle.h"
 #include "VzRingBuffer.h"
@@ -22,6 +23,7 @@ struct SOUND_WAVEDATA {
   void* SecondArea;  // 0
   int Size;
   int RefCount;
+  int64_t Charge;  // held of the decode share, given back with the block
 };
 
 struct SOUNDBUFFER {
@@ -68,6 +70,7 @@ struct STREAM_SOURCE_ENTRY {
   int DataType;  // 0 PCM in memory, 2 compressed in memory, 3 file
   void* Memory;  // owned
   int MemorySize;
+  int64_t MemoryCharge;  // of the decode share, for a block of decoded samples
   STREAM_SOURCE Stream;
   int64_t LoopPoint;     // samples: where playback returns
   int64_t LoopStartPos;  // samples: where playback jumps back, -1 none
@@ -161,6 +164,7 @@ struct SOFTSOUND_RECORD {
   SOUND_WAVEFORMAT Format;
   int64_t SampleNum;
   void* Data;
+  int64_t DataCharge;  // of the decode share
   // Player.
   HANDLE_LIST_NODE PlayerNode;
   int QueuedSamples;
@@ -330,5 +334,23 @@ int Sound_SoftSoundHandleTerminate(HANDLE_HEADER* h);
 int Sound_DeleteAllSoftSounds(int players);
 int64_t Sound_MsToSamples(int64_t ms, int64_t rate);
 int64_t Sound_SamplesToMs(int64_t samples, int64_t rate);
+// Decodes a set-up conversion whole, after measuring what its header declares against the bounds
+// of VzSound.h and the decode share: a refusal is reported (DecodeShare_Refuse) with the load's
+// source name. On success *charge is what the block holds of the share, for its owner to give back.
+int Sound_DecodeWhole(SOUNDCONV* conv, void** data, int* size, int64_t* charge);
+// The name a refusal gives for the load under way on this thread (a full path, or a stand-in).
+const char16_t* Sound_LoadSourceName();
+// Names the loads made inside one call on this thread (null: the caller's name stands); the
+// caller's name comes back after it.
+class Sound_SourceNameScope {
+ public:
+  explicit Sound_SourceNameScope(const char16_t* path);
+  ~Sound_SourceNameScope();
+  Sound_SourceNameScope(const Sound_SourceNameScope&) = delete;
+  Sound_SourceNameScope& operator=(const Sound_SourceNameScope&) = delete;
+
+ private:
+  std::u16string saved_;
+};
 
 }  // namespace VuZor

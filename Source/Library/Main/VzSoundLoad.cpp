@@ -2,8 +2,10 @@
 // stream sounds, with loop points from the settings, a loop text beside the file or the file.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "VzChar.h"
+#include "VzDecodeShare.h"
 #include "VzFile.h"
 #include "VzLog.h"
 #include "VzMemory.h"
@@ -13,6 +15,18 @@
 namespace VuZor {
 
 namespace {
+
+thread_local std::u16string t_sourceName;
+
+// Reports the refused load under its name, made whole where it is a path.
+void Refuse(const char* why) {
+  const char16_t* name = Sound_LoadSourceName();
+  char16_t full[2048];
+  if (!t_sourceName.empty() && File_ToFullPath(name, full, sizeof(full), nullptr) >= 0) name = full;
+  DecodeShare_Refuse(name, why);
+}
+
+long long MiB(int64_t bytes) { return static_cast<long long>((bytes + (int64_t{1} << 20) - 1) >> 20); }
 
 bool NoLoopRange(const SOUND_LOAD_PARAMS* p) {
   return p->LoopStartMs == p->LoopEndMs && p->LoopStartSample == p->LoopEndSample && !p->LoopAreaDisabled;
@@ -86,6 +100,53 @@ int LoadAsStream(const SOUND_LOAD_PARAMS* params, int handle, const void* image,
 }
 
 }  // namespace
+
+void Sound_SetLoadSourceName(const char16_t* path) {
+  if (path) t_sourceName = path;
+  else t_sourceName.clear();
+}
+
+Sound_SourceNameScope::Sound_SourceNameScope(const char16_t* path) : saved_(t_sourceName) {
+  if (path) t_sourceName = path;  // null: the caller's name stands
+}
+
+Sound_SourceNameScope::~Sound_SourceNameScope() { t_sourceName = saved_; }
+
+const char16_t* Sound_LoadSourceName() { return t_sourceName.empty() ? u"(a sound in memory)" : t_sourceName.c_str(); }
+
+int Sound_DecodeWhole(SOUNDCONV* c, void** data, int* size, int64_t* charge) {
+  *charge = 0;
+  const SOUND_WAVEFORMAT& f = c->Format;
+  char why[256];
+  if (f.nChannels > Sound_WholeMaxChannels || f.nSamplesPerSec > static_cast<uint32_t>(Sound_WholeMaxRate)) {
+    std::snprintf(why, sizeof(why), "it has %u channels at %u Hz, more than a sound decoded whole may have (%d channels, %d Hz)",
+                  static_cast<unsigned>(f.nChannels), static_cast<unsigned>(f.nSamplesPerSec), Sound_WholeMaxChannels,
+                  Sound_WholeMaxRate);
+    Refuse(why);
+    return -2;
+  }
+  // The header's length: the decoding never hands out more than it, so it is measured before.
+  const int64_t declared = SoundConv_GetDestSize(c);
+  if (declared > Sound_WholeMaxBytes) {
+    std::snprintf(why, sizeof(why), "it declares %lld MiB of decoded samples, more than a sound decoded whole may hold (%lld MiB)",
+                  MiB(declared), MiB(Sound_WholeMaxBytes));
+    Refuse(why);
+    return -2;
+  }
+  const int64_t need = (declared < 0 ? 0 : declared) + 16;
+  if (!DecodeShare_Take(need)) {
+    std::snprintf(why, sizeof(why), "its %lld MiB of decoded samples would pass what is left of the %lld MiB for decoded media",
+                  MiB(need), MiB(DecodeShare_Limit()));
+    Refuse(why);
+    return -2;
+  }
+  if (SoundConv_DecodeAll(c, data, size) != 0) {
+    DecodeShare_Give(need);
+    return -1;
+  }
+  *charge = need;
+  return 0;
+}
 
 void Sound_FillLoadParams(SOUND_LOAD_PARAMS* params) {
   *params = SoundSys.LoadSettings;
@@ -275,29 +336,40 @@ int Sound_LoadFromMemImageBase(const SOUND_LOAD_PARAMS* params, int handle, cons
     Sound_LogLine(u"音声ファイルのＰＣＭへの変換に失敗しました");
     return -1;
   }
-  void* pcm = nullptr;
-  int pcmSize = 0;
-  if (SoundConv_DecodeAll(&conv, &pcm, &pcmSize) != 0) {
-    SoundConv_Terminate(&conv);
-    File_MemoryStreamClose(m);
-    Sound_LogLine(u"音声ファイルを格納するメモリ領域の確保に失敗しました");
-    return -1;
-  }
   SOUND_WAVEFORMAT format = conv.Format;
   int64_t loopStart = -1, loopEnd = -1;
   if (NoLoopRange(&p)) SoundConv_GetLoopArea(&conv, &loopStart, &loopEnd);
+  const bool loops = loopStart >= 0 && loopEnd >= 0;
+  // A sound that loops, or that its header makes longer than a normal sound is, becomes a stream:
+  // it is not decoded whole first only to be thrown away.
+  const int64_t perSecond = format.nAvgBytesPerSec ? format.nAvgBytesPerSec : 1;
+  const bool longer = SoundConv_GetDestSize(&conv) / perSecond > 180;
+  void* pcm = nullptr;
+  int pcmSize = 0;
+  int64_t pcmCharge = 0;
+  const int decoded = loops || longer ? 0 : Sound_DecodeWhole(&conv, &pcm, &pcmSize, &pcmCharge);
   SoundConv_Terminate(&conv);
   File_MemoryStreamClose(m);
-  if (loopStart >= 0 && loopEnd >= 0) {
+  if (decoded != 0) {
+    // A refusal has been reported with the file's name.
+    if (decoded == -1) Sound_LogLine(u"音声ファイルを格納するメモリ領域の確保に失敗しました");
+    return -1;
+  }
+  auto freePcm = [&] {
+    VZ_FREE(pcm);
+    pcm = nullptr;
+    DecodeShare_Give(pcmCharge);
+    pcmCharge = 0;
+  };
+  if (loops) {
     p.LoopStartSample = loopStart;
     p.LoopEndSample = loopEnd;
-    VZ_FREE(pcm);
     p.DataType = 2;
     return LoadAsStream(&p, handle, image, size, bufferOwner, marker);
   }
-  if (pcmSize / static_cast<int64_t>(format.nAvgBytesPerSec) > 180 ||
+  if (longer || pcmSize / perSecond > 180 ||
       Sound_CreateBuffers(&format, pcmSize, 0, bufferCount < 1 ? 1 : bufferCount, handle, -1, marker) != 0) {
-    VZ_FREE(pcm);
+    freePcm();
     p.DataType = 2;
     return LoadAsStream(&p, handle, image, size, bufferOwner, marker);
   }
@@ -305,13 +377,16 @@ int Sound_LoadFromMemImageBase(const SOUND_LOAD_PARAMS* params, int handle, cons
   s->Frequency = static_cast<int>(format.nSamplesPerSec);
   s->WaveRefCount = static_cast<int*>(VZ_ALLOC(SOUND_MODULE, sizeof(int)));
   if (!s->WaveRefCount) {
-    VZ_FREE(pcm);
+    freePcm();
     Sound_LogLine(u"サウンドデータの参照数を保存するメモリ領域の確保に失敗しました");
     return -1;
   }
   *s->WaveRefCount = 1;
   s->Format = format;
-  s->WaveData = pcm;
+  // The buffers' shared block keeps the samples, and the record points into it: one copy is held.
+  if (pcmSize > 0) std::memcpy(s->Buffer[0].Wave->Data, pcm, static_cast<size_t>(pcmSize));
+  freePcm();
+  s->WaveData = s->Buffer[0].Wave->Data;
   s->WaveSize = pcmSize;
   bool ok;
   CopyIntoBuffers(s, &ok);
@@ -367,6 +442,7 @@ int LoadSoundFileBase(const SOUND_LOAD_PARAMS* params, int handle, const char16_
       return -1;
     }
   } else if (p.DataType == 0) {
+    Sound_SourceNameScope name(path);
     void* image = nullptr;
     int size = 0;
     if (Sound_LoadWholeFile(path, &image, &size, 1) != 0) {

@@ -2,6 +2,7 @@
 // buffer of their own; the load path through pitch shift and time stretch.
 #include <cstring>
 
+#include "VzDecodeShare.h"
 #include "VzLog.h"
 #include "VzMemory.h"
 #include "VzSound.h"
@@ -59,7 +60,12 @@ int Sound_CreateSoftSoundPlayer(int handle, int isPlayer, int channels, int bits
   }
   int64_t bytes = samples * ba;
   s->SampleNum = samples;
-  s->Data = bytes <= 0xFFFFFFFFll - 64 ? VZ_ALLOC_ZERO(SOUND_MODULE, static_cast<size_t>(bytes) + 16) : nullptr;
+  s->DataCharge = 0;
+  // A waveform holds decoded samples: it counts against the decode share while it lives.
+  const bool fits = samples >= 0 && bytes <= 0xFFFFFFFFll - 64 && DecodeShare_Take(bytes + 16);
+  s->Data = fits ? VZ_ALLOC_ZERO(SOUND_MODULE, static_cast<size_t>(bytes) + 16) : nullptr;
+  if (s->Data) s->DataCharge = bytes + 16;
+  else if (fits) DecodeShare_Give(bytes + 16);
   if (!s->Data) {
     Sound_LogLine(u"ソフトハンドルの波形を格納するメモリ領域の確保に失敗しました in AddSoftSoundData");
     return -1;
@@ -115,12 +121,18 @@ int Sound_DecodeIntoSoftSound(const SOUND_LOAD_PARAMS* params, int handle, const
   }
   void* pcm = nullptr;
   int pcmSize = 0;
-  int decoded = SoundConv_DecodeAll(&conv, &pcm, &pcmSize);
+  int64_t pcmCharge = 0;
+  int decoded;
+  {
+    Sound_SourceNameScope name(path);
+    decoded = Sound_DecodeWhole(&conv, &pcm, &pcmSize, &pcmCharge);
+  }
   SOUND_WAVEFORMAT f = conv.Format;
   SoundConv_Terminate(&conv);
   close();
   if (decoded != 0) {
-    Sound_LogLine(u"ソフトサウンド用の音声ファイルを格納するメモリ領域の確保に失敗しました");
+    // A refusal has been reported with the file's name.
+    if (decoded == -1) Sound_LogLine(u"ソフトサウンド用の音声ファイルを格納するメモリ領域の確保に失敗しました");
     return -1;
   }
   int result = Sound_CreateSoftSoundPlayer(handle, 0, f.nChannels, f.wBitsPerSample, static_cast<int>(f.nSamplesPerSec),
@@ -130,6 +142,7 @@ int Sound_DecodeIntoSoftSound(const SOUND_LOAD_PARAMS* params, int handle, const
     std::memcpy(s->Data, pcm, static_cast<size_t>(s->SampleNum * f.nBlockAlign));
   }
   VZ_FREE(pcm);
+  DecodeShare_Give(pcmCharge);
   return result;
 }
 
@@ -243,6 +256,8 @@ int Sound_SoftSoundHandleTerminate(HANDLE_HEADER* h) {
   } else {
     VZ_FREE(s->Data);
     s->Data = nullptr;
+    DecodeShare_Give(s->DataCharge);
+    s->DataCharge = 0;
   }
   return 0;
 }

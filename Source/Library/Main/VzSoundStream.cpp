@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "VzDecodeShare.h"
 #include "VzLog.h"
 #include "VzMemory.h"
 #include "VzSound.h"
@@ -190,6 +191,8 @@ void ReleaseSource(STREAM_SOURCE_ENTRY* e) {
   e->Stream.Data = nullptr;
   VZ_FREE(e->Memory);
   e->Memory = nullptr;
+  DecodeShare_Give(e->MemoryCharge);
+  e->MemoryCharge = 0;
 }
 
 int AddStreamSource(SOUND_LOAD_PARAMS* params, STREAM_SOURCE* stream, int repeatCount, int handle, int dataType,
@@ -239,18 +242,27 @@ int AddStreamSource(SOUND_LOAD_PARAMS* params, STREAM_SOURCE* stream, int repeat
       SOUNDCONV conv;
       void* pcm = nullptr;
       int pcmSize = 0;
-      bool ok = m && SoundConv_Setup(&conv, &temp, params->SkipFlags, params->OggBits, params->VorbisOption) == 0 &&
-                SoundConv_DecodeAll(&conv, &pcm, &pcmSize) == 0;
+      int64_t pcmCharge = 0;
+      const bool setUp = m && SoundConv_Setup(&conv, &temp, params->SkipFlags, params->OggBits, params->VorbisOption) == 0;
+      const int decoded = setUp ? Sound_DecodeWhole(&conv, &pcm, &pcmSize, &pcmCharge) : -1;
       SOUND_WAVEFORMAT format = conv.Format;
-      if (m) SoundConv_Terminate(&conv), File_MemoryStreamClose(m);
+      if (setUp) SoundConv_Terminate(&conv);
+      if (m) File_MemoryStreamClose(m);
       VZ_FREE(block);
       block = nullptr;
-      if (!ok || Sound_BuildWavImage(&block, &blockSize, &format, sizeof(format), pcm, pcmSize) != 0) {
+      // The source keeps its samples as a WAV image: that block is what it holds of the share.
+      const int64_t imageBytes = static_cast<int64_t>(pcmSize) + 28 + sizeof(format);
+      const bool charged = decoded == 0 && DecodeShare_Take(imageBytes);
+      if (!charged || Sound_BuildWavImage(&block, &blockSize, &format, sizeof(format), pcm, pcmSize) != 0) {
+        if (charged) DecodeShare_Give(imageBytes);
         VZ_FREE(pcm);
-        Sound_LogLine(u"音声データの変換に失敗しました");
+        DecodeShare_Give(pcmCharge);
+        if (decoded != -2) Sound_LogLine(u"音声データの変換に失敗しました");
         return -1;
       }
       VZ_FREE(pcm);
+      DecodeShare_Give(pcmCharge);
+      e->MemoryCharge = imageBytes;
     }
     MEMORY_STREAM* m = File_CreateMemoryStream(block, static_cast<uint32_t>(blockSize));
     e->Memory = block;

@@ -182,6 +182,100 @@ TEST_F(SoundManagerTest, DatabaseLoadsOnceAndReportsWhatIsMissing) {
   EXPECT_EQ(Db(2, 0), 0);
 }
 
+// The cap on loaded effects: past 30 loaded from the database, the one idle longest goes, once idle
+// for more than 100 s, never one that plays; an effect played since its load stays.
+TEST_F(SoundManagerTest, TheEffectCapLetsGoOfTheLeastRecentlyUsedIdleEffectNotOneThatPlays) {
+  std::vector<Row> se(33, Row{"Sound/se.wav", 100});
+  SetRows({}, {}, se);
+  Game_SoundManager& m = SoundManager;
+  // Ten seconds apart, the last number first: effect 29 is the oldest, 28 the next.
+  for (int32_t i = 29; i >= 0; --i) {
+    m.seClock = 600 * (29 - i);
+    ASSERT_TRUE(GameSound_LoadFromDb(2, i));
+  }
+  ASSERT_EQ(VuZor::Sound_Play(Db(2, 29), 1, 1), 0);  // the oldest plays (the null output is not pulled)
+  // 120 s after the first: effects 29, 28 and 27 have idled past 100 s, 26 has not.
+  m.seClock = 7201;
+  ASSERT_TRUE(GameSound_LoadFromDb(2, 30));
+  EXPECT_EQ(Db(2, 28), 0);
+  EXPECT_NE(Db(2, 27), 0);
+  ASSERT_TRUE(GameSound_LoadFromDb(2, 31));
+  EXPECT_EQ(Db(2, 27), 0);
+  ASSERT_TRUE(GameSound_LoadFromDb(2, 32));  // nothing idles long enough: all stay
+  EXPECT_EQ(m.seLoadedCount, 31);
+  for (int32_t i : {29, 26, 25, 30, 31, 32}) EXPECT_NE(Db(2, i), 0) << i;
+
+  // Effect 26 would be next, but is played: it stays, and goes only after effect 25.
+  m.seClock = 7801;
+  GameSound_Play(2, 26, 0, 0, 0);
+  m.seChannels.clear();  // asked for, not waiting to play any more
+  ASSERT_TRUE(GameSound_LoadFromDb(2, 28));
+  EXPECT_NE(Db(2, 26), 0);
+  m.seClock = 8401;
+  ASSERT_TRUE(GameSound_LoadFromDb(2, 27));
+  EXPECT_EQ(Db(2, 25), 0);
+  EXPECT_NE(Db(2, 26), 0);
+  EXPECT_NE(Db(2, 29), 0);
+  EXPECT_EQ(m.seLoadedCount, 32);
+}
+
+// Effects named by file likewise: past 30 in the file table, the one idle longest goes once idle for
+// more than 100 s, unless it plays or a file slot holds it.
+TEST_F(SoundManagerTest, TheEffectCapLetsGoOfEffectsNamedByFile) {
+  Game_SoundManager& m = SoundManager;
+  auto name = [](int i) { return "Sound/f" + std::to_string(i) + ".wav"; };
+  for (int i = 0; i <= 40; ++i) {
+    WriteBytes("Data/" + name(i), Wav(22050, 50, 440 + i));
+    m.seClock = 600 * i;
+    ASSERT_GE(GameSound_RunCommand(2, 0, 0, 100, 100, 0, name(i)), 0);
+    if (i == 0) ASSERT_EQ(VuZor::Sound_Play(GameSound_FileHandles[1].at("Data/" + name(0)), 1, 1), 0);
+  }
+  const auto& files = GameSound_FileHandles[1];
+  EXPECT_EQ(files.size(), 30u);
+  EXPECT_EQ(files.count("Data/" + name(0)), 1u);  // it plays
+  for (int i = 1; i <= 11; ++i) EXPECT_EQ(files.count("Data/" + name(i)), 0u) << i;
+  for (int i = 12; i <= 40; ++i) EXPECT_EQ(files.count("Data/" + name(i)), 1u) << i;
+
+  // Much later the oldest left, named again, is held by a file slot: the next oldest goes instead.
+  m.seClock = 200000;
+  ASSERT_GE(GameSound_RunCommand(2, 0, 0, 100, 100, 0, name(12)), 0);
+  WriteBytes("Data/" + name(41), Wav(22050, 50, 500));
+  ASSERT_GE(GameSound_RunCommand(2, 0, 0, 100, 100, 0, name(41)), 0);
+  EXPECT_EQ(files.count("Data/" + name(12)), 1u);
+  EXPECT_EQ(files.count("Data/" + name(13)), 0u);
+  EXPECT_EQ(files.size(), 30u);
+}
+
+// A file past the bounds of an effect decoded whole (here ten channels) is told once, in the error
+// log with its full path and why, not as a file that does not play; the game's other effects load.
+TEST_F(SoundManagerTest, AnEffectPastTheBoundsIsToldOnceWithItsPath) {
+  std::vector<uint8_t> wide = Wav(8000, 100, 440);
+  wide[22] = 10;                        // channels
+  const uint32_t rate = 8000, ba = 20;  // ten 16-bit channels
+  for (int i = 0; i < 4; ++i) wide[28 + i] = static_cast<uint8_t>((rate * ba) >> (8 * i));
+  wide[32] = static_cast<uint8_t>(ba);
+  WriteBytes("Data/Sound/wide.wav", wide);
+  SetRows({}, {}, {{"Sound/wide.wav", 100}, {"Sound/se.wav", 100}});
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_FALSE(GameSound_LoadFromDb(2, 0));
+    EXPECT_EQ(Db(2, 0), 0);
+  }
+  EXPECT_TRUE(GameSound_LoadFromDb(2, 1));
+  EXPECT_NE(Db(2, 1), 0);
+  std::ifstream errorLog(Game_FolderPath + "Game_ErrorLog.txt", std::ios::binary);
+  const std::string errors((std::istreambuf_iterator<char>(errorLog)), {});
+  const std::string line = "wide.wav is not loaded: it has 10 channels at 8000 Hz, more than a sound decoded whole may have";
+  const size_t at = errors.find(line);
+  ASSERT_NE(at, std::string::npos) << errors;
+  EXPECT_EQ(errors.find(line, at + 1), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("再生できません"), std::string::npos) << errors;
+  // The whole path, from the root of the file system.
+  const size_t lineStart = errors.rfind('\n', at);
+  EXPECT_TRUE(errors.compare(lineStart == std::string::npos ? 0 : lineStart + 1, 1, "/") == 0 ||
+              errors.compare(lineStart == std::string::npos ? 0 : lineStart + 1, 1, "\\") == 0)
+      << errors;
+}
+
 TEST_F(SoundManagerTest, MidiScanCountsNamesEndingInMidOrMidi) {
   struct Case {
     std::string name;

@@ -4,6 +4,7 @@
 // frames count.
 #include <cstdio>
 
+#include "VzDecodeShare.h"
 #include "VzMemory.h"
 #include "VzSoundConvInternal.h"
 #include "vzplat/AudioDecoder.h"
@@ -147,7 +148,9 @@ int MP3Setup(SOUNDCONV* c) {
     if (SoundConv_StreamSeek(c, audioStart, SEEK_SET) != 0) return -1;
     total = 0;
     firstFrame = -1;
-    for (;;) {
+    for (uint64_t looked = 1;; ++looked) {
+      // A file of nothing but near-frames is read a byte at a time: an ending program stops it.
+      if (looked % 65536 == 0 && DecodeShare_EndPending()) return -1;
       uint8_t h[4];
       if (!ReadExact(c, h, 1)) {
         ended = true;
@@ -352,8 +355,12 @@ int MFDecode(SOUNDCONV* c) {
       rebuilt = true;
     }
     if ((flags & VZPLAT_MEDIA_END_OF_STREAM) || !data) return -1;
-    // After a seek, output resumes with the first sample that starts at or after the target.
-    if (TimeToBytes(time, c->Format.nAvgBytesPerSec) < c->OutPosition) continue;
+    // After a seek, output resumes with the first sample that starts at or after the target; the
+    // samples before it are passed over unless the program ends meanwhile.
+    if (TimeToBytes(time, c->Format.nAvgBytesPerSec) < c->OutPosition) {
+      if (DecodeShare_EndPending()) return -1;
+      continue;
+    }
     if (length == 0 || length > INT32_MAX - 4096) return -1;
     if (length > static_cast<size_t>(a->SampleCapacity)) {
       Memory_Free(a->Sample);
@@ -449,7 +456,7 @@ int SoundConv_WinSeekSample(SOUNDCONV* c, int64_t sample) {
   }
   c->Pending = c->ReadOffset = 0;
   for (;;) {
-    if (SoundConv_WinDecode(c) != 0) {
+    if (DecodeShare_EndPending() || SoundConv_WinDecode(c) != 0) {
       c->Pending = c->ReadOffset = 0;
       c->OutPosition = target;
       c->EndFlag = 1;

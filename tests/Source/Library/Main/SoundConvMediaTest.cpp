@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -15,6 +16,8 @@
 
 #include "VzMemory.h"
 #include "VzSoundConvInternal.h"
+#include "vzplat/MediaReader.h"
+#include "vzplat/WinUser.h"
 
 using namespace VuZor;
 
@@ -196,6 +199,45 @@ TEST(SoundConvMedia, ADurationBeyondThirtyTwoBitsIsRefused) {
   info[17] = static_cast<uint8_t>(total);
   Conv v(file, kOnlyMedia);
   EXPECT_EQ(v.setup, -1);
+}
+
+// A termination signal stops the reader's frame loop itself (packets are read and decoded there
+// until a frame comes): the next read fails instead of reading on, and reads go on once it is gone.
+TEST(SoundConvMedia, APendingEndStopsTheReadersFrameLoop) {
+  struct Memory {
+    Bytes bytes;
+    int64_t at = 0;
+  } memory{ReadFixture("long.flac")};
+  VZPLAT_AUDIO_IO io{};
+  io.user = &memory;
+  io.read = [](void* user, void* buffer, size_t bytes) {
+    auto* m = static_cast<Memory*>(user);
+    const size_t n = std::min(bytes, static_cast<size_t>(static_cast<int64_t>(m->bytes.size()) - m->at));
+    std::memcpy(buffer, m->bytes.data() + m->at, n);
+    m->at += static_cast<int64_t>(n);
+    return n;
+  };
+  io.seek = [](void* user, int64_t offset, int origin) -> int64_t {
+    auto* m = static_cast<Memory*>(user);
+    const int64_t to = origin == SEEK_SET ? offset : origin == SEEK_CUR ? m->at + offset : static_cast<int64_t>(m->bytes.size()) + offset;
+    if (to < 0 || to > static_cast<int64_t>(m->bytes.size())) return -1;
+    return m->at = to;
+  };
+  io.tell = [](void* user) { return static_cast<Memory*>(user)->at; };
+  io.length = [](void* user) { return static_cast<int64_t>(static_cast<Memory*>(user)->bytes.size()); };
+  VZPLAT_SOUND_READER* reader = VzPlat_SoundReaderOpen(&io, VZPLAT_SOUND_ALLOWED);
+  ASSERT_NE(reader, nullptr);
+  uint32_t flags = 0;
+  int64_t time = 0;
+  const uint8_t* data = nullptr;
+  size_t length = 0;
+  ASSERT_EQ(VzPlat_SoundReaderReadSample(reader, &flags, &time, &data, &length), 0);  // the frame held at the open
+  vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+  EXPECT_EQ(VzPlat_SoundReaderReadSample(reader, &flags, &time, &data, &length), -1);
+  vzplat::Process_SetTerminationSignalForTest(0);
+  EXPECT_EQ(VzPlat_SoundReaderReadSample(reader, &flags, &time, &data, &length), 0);
+  EXPECT_GT(length, 0u);
+  VzPlat_SoundReaderClose(reader);
 }
 
 TEST(SoundConvMedia, TheAllowListLeavesOtherFormatsToMovies) {

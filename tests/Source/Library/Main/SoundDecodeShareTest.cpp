@@ -1,0 +1,289 @@
+// Sounds decoded whole against the decode share: what a file declares is measured before it is
+// decoded and refused past the bounds, with one report naming the file; what a sound holds is
+// charged while it lives and given back when it goes; a pending end stops a decoding.
+#include <gtest/gtest.h>
+#include <ogg/ogg.h>
+#include <vorbis/vorbisenc.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../../../PrivateFolder.h"
+#include "VzDecodeShare.h"
+#include "VzFile.h"
+#include "VzLog.h"
+#include "VzMemory.h"
+#include "VzSound.h"
+#include "VzSoundInternal.h"
+#include "vzplat/Audio.h"
+#include "vzplat/WinUser.h"
+
+using namespace VuZor;
+
+namespace {
+
+const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("vzsoundsharetest");
+
+using Bytes = std::vector<uint8_t>;
+
+// A RIFF WAVE file of 16-bit PCM, `frames` frames of a quiet ramp.
+Bytes Wav(int channels, int rate, int frames) {
+  Bytes w;
+  auto put = [&](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) w.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  auto tag = [&](const char* t) { w.insert(w.end(), t, t + 4); };
+  const uint32_t ba = static_cast<uint32_t>(channels) * 2, data = ba * static_cast<uint32_t>(frames);
+  tag("RIFF");
+  put(36 + data, 4);
+  tag("WAVE");
+  tag("fmt ");
+  put(16, 4);
+  put(1, 2), put(static_cast<uint32_t>(channels), 2), put(static_cast<uint32_t>(rate), 4),
+      put(static_cast<uint32_t>(rate) * ba, 4), put(ba, 2), put(16, 2);
+  tag("data");
+  put(data, 4);
+  for (uint32_t i = 0; i < data / 2; ++i) put(i % 64, 2);
+  return w;
+}
+
+// An Ogg Vorbis file of `frames` frames made by the reference encoder; with `declared` >= 0 its last
+// page claims that many frames instead (the length a player reads from it before decoding).
+Bytes Vorbis(int channels, int rate, int frames, int64_t declared = -1) {
+  Bytes out;
+  vorbis_info vi;
+  vorbis_info_init(&vi);
+  if (vorbis_encode_init_vbr(&vi, channels, rate, 0.0f) != 0) {
+    ADD_FAILURE() << "the encoder takes no " << channels << " channels at " << rate << " Hz";
+    vorbis_info_clear(&vi);
+    return out;
+  }
+  vorbis_comment vc;
+  vorbis_comment_init(&vc);
+  vorbis_dsp_state vd;
+  vorbis_analysis_init(&vd, &vi);
+  vorbis_block vb;
+  vorbis_block_init(&vd, &vb);
+  ogg_stream_state os;
+  ogg_stream_init(&os, 7);
+  ogg_page og;
+  auto put = [&] {
+    if (ogg_page_eos(&og) && declared >= 0) {
+      for (int i = 0; i < 8; ++i) og.header[6 + i] = static_cast<unsigned char>(declared >> (8 * i));
+      ogg_page_checksum_set(&og);
+    }
+    out.insert(out.end(), og.header, og.header + og.header_len);
+    out.insert(out.end(), og.body, og.body + og.body_len);
+  };
+  ogg_packet header, comments, books;
+  vorbis_analysis_headerout(&vd, &vc, &header, &comments, &books);
+  ogg_stream_packetin(&os, &header);
+  ogg_stream_packetin(&os, &comments);
+  ogg_stream_packetin(&os, &books);
+  while (ogg_stream_flush(&os, &og)) put();
+  int done = 0;
+  bool ended = false;
+  while (!ended) {
+    const int n = std::min(1024, frames - done);
+    if (n > 0) {
+      float** buffer = vorbis_analysis_buffer(&vd, n);
+      for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < n; ++i) buffer[c][i] = 0.01f * static_cast<float>((done + i) % 100) / 100.0f;
+      vorbis_analysis_wrote(&vd, n);
+      done += n;
+    } else {
+      vorbis_analysis_wrote(&vd, 0);
+    }
+    while (vorbis_analysis_blockout(&vd, &vb) == 1) {
+      vorbis_analysis(&vb, nullptr);
+      vorbis_bitrate_addblock(&vb);
+      ogg_packet op;
+      while (vorbis_bitrate_flushpacket(&vd, &op)) {
+        ogg_stream_packetin(&os, &op);
+        while (ogg_stream_pageout(&os, &og)) {
+          put();
+          if (ogg_page_eos(&og)) ended = true;
+        }
+      }
+    }
+  }
+  ogg_stream_clear(&os);
+  vorbis_block_clear(&vb);
+  vorbis_dsp_clear(&vd);
+  vorbis_comment_clear(&vc);
+  vorbis_info_clear(&vi);
+  return out;
+}
+
+class SoundShareTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log_SetLogDisabled(0);
+    vzplat::AudioFormat format{2, 44100, 16, 16, false};
+    vzplat::Audio_UseNullOutput(&format);
+    ASSERT_EQ(Sound_Startup(), 0);
+    DecodeShare_ForgetRefusals();
+    DecodeShare_TakeRefusal();
+  }
+  void TearDown() override {
+    Sound_SetLoadSourceName(nullptr);
+    vzplat::Process_SetTerminationSignalForTest(0);
+    DecodeShare_SetLimit(-1);
+    if (Sound_IsStarted()) {
+      EXPECT_EQ(Sound_Shutdown(), 0);
+    }
+    vzplat::Audio_UseNullOutput(nullptr);
+  }
+  int Load(const Bytes& image, int buffers = 1) {
+    return Sound_LoadFromMemImage(image.data(), static_cast<int>(image.size()), buffers, -1);
+  }
+  SOUND_RECORD* Record(int handle) { return reinterpret_cast<SOUND_RECORD*>(Handle_Lookup(handle)); }
+};
+
+// What a file declares decides, before anything is decoded: a 7.1 file of 192 kHz that claims
+// 179 s (525 MiB decoded) in a few kilobytes is refused and holds nothing; the same file at its
+// true length loads; past the channels or the rate is refused; and one that claims more than 180 s
+// plays as a stream, as a long file played as an effect does, without a whole decoding.
+TEST_F(SoundShareTest, WhatAFileDeclaresIsMeasuredBeforeItIsDecoded) {
+  Sound_SetLoadDataType(0);
+  struct Case {
+    const char* name;
+    Bytes image;
+    const char* refusal;  // nullptr: loads
+    int kind;
+  };
+  const Case cases[] = {
+      {"huge.ogg", Vorbis(8, 192000, 48000, int64_t{179} * 192000),
+       "huge.ogg is not loaded: it declares 525 MiB of decoded samples, more than a sound decoded whole may hold (64 MiB)",
+       0},
+      {"real.ogg", Vorbis(8, 192000, 9600), nullptr, 0},
+      {"wide.wav", Wav(10, 8000, 800),
+       "wide.wav is not loaded: it has 10 channels at 8000 Hz, more than a sound decoded whole may have (8 channels, "
+       "192000 Hz)",
+       0},
+      {"fast.wav", Wav(2, 384000, 3840), "fast.wav is not loaded: it has 2 channels at 384000 Hz", 0},
+      // Pages enough that the first one's length is its own (a one-page file counts from its last).
+      {"long.ogg", Vorbis(1, 44100, 88200, int64_t{200} * 44100), nullptr, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.image.empty());
+    EXPECT_LT(c.image.size(), 128u << 10);
+    const std::u16string path = u"/games/one/Data/" + std::u16string(c.name, c.name + std::strlen(c.name));
+    Sound_SetLoadSourceName(path.c_str());
+    const int64_t before = DecodeShare_Used();
+    const int h = Load(c.image, 3);
+    const std::string why = DecodeShare_TakeRefusal();
+    if (c.refusal) {
+      EXPECT_EQ(h, -1);
+      EXPECT_NE(why.find(std::string("\\games\\one\\Data\\") + c.refusal), std::string::npos) << why;
+      EXPECT_EQ(DecodeShare_Used(), before);
+      // Asked again, it is refused again (the log keeps one line of it).
+      EXPECT_EQ(Load(c.image), -1);
+      EXPECT_EQ(DecodeShare_TakeRefusal(), why);
+    } else {
+      ASSERT_GE(h, 0) << why;
+      EXPECT_EQ(why, "");
+      EXPECT_EQ(Record(h)->Kind, c.kind);
+      EXPECT_GT(DecodeShare_Used(), before);
+      EXPECT_EQ(Handle_Delete(h), 0);
+      EXPECT_EQ(DecodeShare_Used(), before);
+    }
+  }
+}
+
+// A normal sound holds its samples once (the buffers' shared block), charged from its load until
+// its last clone goes; a stream holds its ring. A share too small for an effect refuses it, saying
+// so, and takes nothing.
+TEST_F(SoundShareTest, AnEffectsSamplesAreChargedWhileHeldAndGivenBackWhenLetGo) {
+  Sound_SetLoadDataType(0);
+  const int64_t before = DecodeShare_Used();
+  const int64_t bytes = 44100 * 4;  // one second of 16-bit stereo
+  const int h = Load(Wav(2, 44100, 44100), 3);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(Record(h)->Kind, 0);
+  const int64_t held = DecodeShare_Used() - before;
+  EXPECT_GE(held, bytes);
+  EXPECT_LT(held, bytes + 4096);
+  const int clone = Sound_CloneHandle(h, 2);
+  ASSERT_GE(clone, 0);
+  EXPECT_EQ(DecodeShare_Used() - before, held);
+  ASSERT_EQ(Handle_Delete(h), 0);
+  EXPECT_EQ(DecodeShare_Used() - before, held);
+  ASSERT_EQ(Sound_Play(clone, 1, 1), 0);
+  ASSERT_EQ(Handle_Delete(clone), 0);
+  EXPECT_EQ(DecodeShare_Used(), before);
+
+  // A loop point makes a normal sound a stream that keeps its decoded samples: they count, with its
+  // ring, until it goes. A waveform in memory counts likewise.
+  const int looped = Load(Wav(2, 44100, 44100));
+  ASSERT_GE(looped, 0);
+  ASSERT_EQ(Sound_SetLoopPointBySample(100, looped), 0);
+  ASSERT_EQ(Record(looped)->Kind, 1);
+  EXPECT_GE(DecodeShare_Used() - before, 2 * bytes);
+  EXPECT_LT(DecodeShare_Used() - before, 2 * bytes + 8192);
+  ASSERT_EQ(Handle_Delete(looped), 0);
+  EXPECT_EQ(DecodeShare_Used(), before);
+  const int wave = Sound_MakeSoftSoundWave(2, 16, 44100, 44100, 0);
+  ASSERT_GE(wave, 0);
+  EXPECT_GE(DecodeShare_Used() - before, bytes);
+  ASSERT_EQ(Sound_DeleteSoftSound(wave), 0);
+  EXPECT_EQ(DecodeShare_Used(), before);
+
+  // Music streams: an hour of stereo (635 MB decoded) holds its ring of a second, as music and as
+  // an effect.
+  const Bytes hour = Vorbis(2, 44100, 44100 * 2, int64_t{3600} * 44100);
+  for (int type : {2, 0}) {
+    Sound_SetLoadDataType(type);
+    const int stream = Load(hour);
+    ASSERT_GE(stream, 0);
+    EXPECT_EQ(Record(stream)->Kind, 1);
+    EXPECT_EQ(Sound_GetLengthSamples(stream), int64_t{3600} * 44100);
+    EXPECT_GE(DecodeShare_Used() - before, bytes);
+    EXPECT_LT(DecodeShare_Used() - before, bytes + 4096);
+    ASSERT_EQ(Handle_Delete(stream), 0);
+    EXPECT_EQ(DecodeShare_Used(), before);
+  }
+
+  Sound_SetLoadDataType(0);
+  DecodeShare_SetLimit(before + bytes / 2);
+  Sound_SetLoadSourceName(u"/games/one/Data/second.wav");
+  EXPECT_EQ(Load(Wav(2, 44100, 44100)), -1);
+  const std::string why = DecodeShare_TakeRefusal();
+  EXPECT_NE(why.find("\\games\\one\\Data\\second.wav is not loaded: its 1 MiB of decoded samples would pass what is left of the"),
+            std::string::npos)
+      << why;
+  EXPECT_EQ(DecodeShare_Used(), before);
+}
+
+// A termination signal stops a decoding where it stands: a whole decoding fails rather than hand
+// out part of the sound, a stream's read hands out nothing without marking an end, and the same
+// sound decodes whole once the signal is gone.
+TEST_F(SoundShareTest, APendingEndStopsADecoding) {
+  const Bytes image = Vorbis(2, 44100, 44100);
+  MEMORY_STREAM* m = File_CreateMemoryStream(image.data(), static_cast<uint32_t>(image.size()));
+  ASSERT_NE(m, nullptr);
+  STREAM_SOURCE stream{*File_GetMemoryStreamFunctions(), m};
+  SOUNDCONV conv;
+  ASSERT_EQ(SoundConv_Setup(&conv, &stream, 0, 2, 0), 0);
+  vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+  void* pcm = nullptr;
+  int size = 0;
+  EXPECT_EQ(SoundConv_DecodeAll(&conv, &pcm, &size), -1);
+  uint8_t block[4096];
+  EXPECT_EQ(SoundConv_Run(&conv, block, sizeof(block)), 0);
+  EXPECT_EQ(SoundConv_IsEnd(&conv), 0);
+  Sound_SetLoadDataType(0);
+  EXPECT_EQ(Load(image), -1);
+  vzplat::Process_SetTerminationSignalForTest(0);
+  ASSERT_EQ(SoundConv_DecodeAll(&conv, &pcm, &size), 0);
+  EXPECT_EQ(size, 44100 * 4);
+  VZ_FREE(pcm);
+  SoundConv_Terminate(&conv);
+  File_MemoryStreamClose(m);
+}
+
+}  // namespace
