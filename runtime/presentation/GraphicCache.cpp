@@ -8,6 +8,7 @@
 #include "RuntimeSystem.h"
 #include "shell/App.h"
 #include "TextUtil.h"
+#include "VzBaseImageFile.h"
 #include "VzFile.h"
 #include "VzHandle.h"
 #include "RoVirozeru.h"
@@ -38,8 +39,11 @@ int OpenInGame(const std::string& path) {
   return VuZor::File_OpenRead(path.c_str(), 0);
 }
 
-int MakeGraph(const std::vector<uint8_t>& image) {
+// A file read whole, named by its path in what the library says of it.
+int MakeGraph(const std::vector<uint8_t>& image, const std::string& path) {
   if (image.empty()) return -1;
+  const std::u16string name = Text_Utf8ToWide(path.c_str());
+  VuZor::BaseImage_FileImageName named(name.c_str());
   return VuZor::Graphics_MakeGraphFromFileImage(image.data(), static_cast<int>(image.size()), nullptr, 0, 1, 0);
 }
 
@@ -88,7 +92,7 @@ bool Gfx_LoadGraphic(int32_t across, int32_t down, int32_t mode, const std::stri
     return false;
   }
   const std::vector<uint8_t> image = ReadWhole(file, path);
-  const int whole = MakeGraph(image);
+  const int whole = MakeGraph(image, path);
   if (whole == -1) {
     if (IsMovieName(name))
       Report(RtSys_Msg(u"■LoadGraphic error:動画ファイルは読み込めません"), name, "");
@@ -129,10 +133,12 @@ bool Gfx_ReloadGraphic(int32_t mode) {
     }
     const std::vector<uint8_t> image = ReadWhole(file, path);
     if (mode == 0) {
+      const std::u16string wide = Text_Utf8ToWide(path.c_str());
+      VuZor::BaseImage_FileImageName named(wide.c_str());
       if (!entry.empty() && !image.empty())
         VuZor::Graphics_RefillGraphFromFileImage(image.data(), static_cast<int>(image.size()), entry[0], nullptr, 0, 1, 0);
     } else if (mode == 1) {
-      const int whole = MakeGraph(image);
+      const int whole = MakeGraph(image, path);
       entry.push_back(whole);
       AppendCells(whole, GraphicCache.cellsAcross[static_cast<size_t>(e)], GraphicCache.cellsDown[static_cast<size_t>(e)],
                   entry);
@@ -161,7 +167,7 @@ int32_t Gfx_LoadDividedGraphic(int32_t across, int32_t down, std::vector<int32_t
   }
   int whole = -1;
   if (App_TestPlay) {
-    whole = MakeGraph(ReadWhole(file, path));
+    whole = MakeGraph(ReadWhole(file, path), path);
   } else {
     whole = VuZor::Graphics_LoadImageAsGraph(path.c_str(), 0);
     VuZor::Handle_Delete(file);

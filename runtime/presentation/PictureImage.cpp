@@ -17,6 +17,7 @@
 #include "RoVirozeruLoad.h"
 #include "SystemState.h"
 #include "TextUtil.h"
+#include "VzBaseImageFile.h"
 #include "VzFile.h"
 #include "VzHandle.h"
 
@@ -98,6 +99,8 @@ int32_t ReadGraph(const std::string& name) {
     // Read from the one open to its end; a file too large for the loader's size, or that fails to read, reads as nothing.
     std::vector<uint8_t> bytes;
     if (RtSys_ReadOpenFile(file, INT32_MAX, &bytes, VuZor::File_GetSizeByPath(path.c_str())) != 1) bytes.clear();
+    const std::u16string wide = Text_Utf8ToWide(path.c_str());
+    VuZor::BaseImage_FileImageName named(wide.c_str());
     graph = VuZor::Graphics_MakeGraphFromFileImage(bytes.data(), static_cast<int>(bytes.size()), nullptr, 0, 1, 0);
   } else {
     graph = VuZor::Graphics_LoadImageAsGraph(path.c_str(), 0);
