@@ -964,3 +964,26 @@ TEST_F(ImageFiles, APendingEndStopsAJpegDecode) {
   EXPECT_EQ(im.Width, 256);
   BaseImage_Release(&im);
 }
+
+// The platform's reader (GIF): a screen past the bound is refused before the platform decodes, and
+// its row loop looks at a pending end.
+TEST(PictureBound, GifScreenBoundAndPendingEnd) {
+  ASSERT_EQ(BaseImage_InitWIC(), 0);
+  const Bytes gif = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00,
+                     0x00, 0xFF, 0xFF, 0xFF, 0x21, 0xF9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00,
+                     0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
+  BASEIMAGE im;
+  ASSERT_EQ(LoadWith(BaseImage_LoadWIC, gif, &im), 0);
+  EXPECT_EQ(im.Width, 1);
+  BaseImage_Release(&im);
+  vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+  EXPECT_EQ(LoadWith(BaseImage_LoadWIC, gif, &im), -1);
+  vzplat::Process_SetTerminationSignalForTest(0);
+  Bytes huge = gif;
+  huge[6] = 0x00, huge[7] = 0x40, huge[8] = 0x00, huge[9] = 0x40;  // a screen of 16384 x 16384
+  EXPECT_EQ(LoadFront(huge, &im, Params()), -1);
+  EXPECT_EQ(DecodeShare_TakeRefusal(),
+            "(a picture in memory) is not loaded: its picture of 16384 x 16384 pixels passes what a picture may have "
+            "(8192 a side, 8192 x 4096 in all).");
+  BaseImage_TermWIC();
+}
