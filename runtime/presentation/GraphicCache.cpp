@@ -9,6 +9,7 @@
 #include "shell/App.h"
 #include "TextUtil.h"
 #include "VzBaseImageFile.h"
+#include "VzDecodeShare.h"
 #include "VzFile.h"
 #include "VzHandle.h"
 #include "RoVirozeru.h"
@@ -92,10 +93,14 @@ bool Gfx_LoadGraphic(int32_t across, int32_t down, int32_t mode, const std::stri
     return false;
   }
   const std::vector<uint8_t> image = ReadWhole(file, path);
+  VuZor::DecodeShare_TakeRefusal();  // only a refusal of this file is said below
   const int whole = MakeGraph(image, path);
   if (whole == -1) {
+    const std::string refusal = VuZor::DecodeShare_TakeRefusal();
     if (IsMovieName(name))
       Report(RtSys_Msg(u"■LoadGraphic error:動画ファイルは読み込めません"), name, "");
+    else if (!refusal.empty())  // refused for what it would hold: said so, not as an access fault
+      Report(RtSys_Msg(u"【アクセスエラー】ファイルにアクセスできませんでした。 "), refusal, name);
     else
       Report(RtSys_Msg(u"【アクセスエラー】ファイルにアクセスできませんでした。 "),
              RtSys_Msg(u"WindowsVistaの場合「管理者として実行」でゲームを起動することで問題が解消されます。"), name);
@@ -166,6 +171,7 @@ int32_t Gfx_LoadDividedGraphic(int32_t across, int32_t down, std::vector<int32_t
     return -1;
   }
   int whole = -1;
+  VuZor::DecodeShare_TakeRefusal();
   if (App_TestPlay) {
     whole = MakeGraph(ReadWhole(file, path), path);
   } else {
@@ -173,8 +179,8 @@ int32_t Gfx_LoadDividedGraphic(int32_t across, int32_t down, std::vector<int32_t
     VuZor::Handle_Delete(file);
   }
   if (whole == -1)
-    Report(Text_FormatOne(RtSys_Msg(u"【ERROR】 ファイル[ %s ]が正常に読み込めませんでした。"), name), "",
-           Interp_FormatEventLocation());
+    Report(Text_FormatOne(RtSys_Msg(u"【ERROR】 ファイル[ %s ]が正常に読み込めませんでした。"), name),
+           VuZor::DecodeShare_TakeRefusal(), Interp_FormatEventLocation());
   if (cells && (across > 1 || down > 1)) {
     cells->clear();
     cells->push_back(whole);

@@ -18,6 +18,7 @@
 #include "SystemState.h"
 #include "TextUtil.h"
 #include "VzBaseImageFile.h"
+#include "VzDecodeShare.h"
 #include "VzFile.h"
 #include "VzHandle.h"
 
@@ -91,6 +92,7 @@ int32_t ReadGraph(const std::string& name) {
     return -1;
   }
   int32_t graph = -1;
+  VuZor::DecodeShare_TakeRefusal();  // only a refusal of this file is said below
   const std::string upper = Upper(path);
   const bool movie = EndsWith(upper, ".MP4") || EndsWith(upper, ".OGV") || EndsWith(upper, ".MPG") ||
                      EndsWith(upper, ".AVI");
@@ -106,7 +108,15 @@ int32_t ReadGraph(const std::string& name) {
     graph = VuZor::Graphics_LoadImageAsGraph(path.c_str(), 0);
   }
   VuZor::Handle_Delete(file);
-  if (graph == -1) ReportLoad(u"%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。", path);
+  if (graph == -1) {
+    // A picture refused for what it would hold is said as such, not as memory that may be short.
+    const std::string refusal = VuZor::DecodeShare_TakeRefusal();
+    if (!refusal.empty())
+      picture_detail::Report(picture_detail::Msg(u"【ピクチャ表示】ファイル読み込みエラー"), refusal,
+                             picture_detail::Location());
+    else
+      ReportLoad(u"%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。", path);
+  }
   return graph;
 }
 

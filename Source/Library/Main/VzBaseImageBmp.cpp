@@ -167,6 +167,7 @@ int BaseImage_LoadBMP(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
     uint8_t* out = static_cast<uint8_t*>(Memory_AllocZero(static_cast<size_t>(outBytes), kModule, __LINE__));
     if (out != nullptr) DecodeRle(data, dataSize, bits, width, height, topDown, out, image->Pitch);
     VZ_FREE(data);
+    BaseImage_DecodeGiveBack(dataSize);
     image->Pixels = out;
     return out != nullptr ? 0 : -1;
   }
@@ -176,6 +177,7 @@ int BaseImage_LoadBMP(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
   }
   if (kind == 0 && topDown) {
     image->Pixels = data;  // the read block is already the image
+    BaseImage_DecodeGiveBack(outBytes);
     return 0;
   }
   uint8_t* out = static_cast<uint8_t*>(Memory_AllocZero(static_cast<size_t>(outBytes), kModule, __LINE__));
@@ -203,6 +205,7 @@ int BaseImage_LoadBMP(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
     }
   }
   VZ_FREE(data);
+  BaseImage_DecodeGiveBack(dataSize);
   image->Pixels = out;
   return 0;
 }

@@ -1,6 +1,7 @@
 // What a decode of a game's picture may take: the bound of a picture from its header, the decode
 // share charged while the picture is held, one report of a refused file, and the look at a pending
 // end that the readers make between rows.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -73,6 +74,14 @@ bool BaseImage_AdmitDecode(int64_t width, int64_t height, int64_t bytes) {
   if (t_decode.Depth > 0) t_decode.Held += bytes;
   else DecodeShare_Give(bytes);
   return true;
+}
+
+void BaseImage_DecodeGiveBack(int64_t bytes) {
+  if (t_decode.Depth == 0) return;  // nothing was kept
+  const int64_t give = std::min(bytes, t_decode.Held - t_decode.AttemptBase);
+  if (give <= 0) return;
+  DecodeShare_Give(give);
+  t_decode.Held -= give;
 }
 
 bool BaseImage_DecodeEndPending() { return DecodeShare_EndPending(); }

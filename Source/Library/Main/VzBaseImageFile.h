@@ -29,6 +29,8 @@ constexpr int64_t BASEIMAGE_MAX_PICTURE_PIXELS = int64_t{8192} * 4096;
 // decode share. Inside a decode (BaseImage_DecodeScope) the bytes stay charged until the reader
 // fails or the outermost decode ends; outside one only the bound and the room are looked at.
 bool BaseImage_AdmitDecode(int64_t width, int64_t height, int64_t bytes);
+// A reader's work buffer of `bytes` that it freed: no longer charged (its pixels stay charged).
+void BaseImage_DecodeGiveBack(int64_t bytes);
 // What readers look at between rows and blocks: true stops the decode as for a damaged file.
 bool BaseImage_DecodeEndPending();
 

@@ -363,9 +363,9 @@ int CLib_LoadJPEG(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
   const int64_t pitch = int64_t{info.output_width} * n;
   // The pixels, a CMYK row, and the coefficients libjpeg keeps of a whole progressive image.
   const int64_t area = int64_t{info.output_width} * info.output_height;
-  if (!BaseImage_AdmitDecode(info.output_width, info.output_height,
-                             pitch * info.output_height + int64_t{info.output_width} * c +
-                                 (info.progressive_mode || info.buffered_image ? area * 2 * info.num_components : 0))) {
+  const int64_t work =
+      int64_t{info.output_width} * c + (info.progressive_mode || info.buffered_image ? area * 2 * info.num_components : 0);
+  if (!BaseImage_AdmitDecode(info.output_width, info.output_height, pitch * info.output_height + work)) {
     jpeg_destroy_decompress(&info);
     return -1;
   }
@@ -403,6 +403,7 @@ int CLib_LoadJPEG(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
   if (n == 1) BaseImage_MakeColorFormatGray(&image->Format);
   else BaseImage_MakeColorFormatFullColor(&image->Format);
   jpeg_destroy_decompress(&info);
+  BaseImage_DecodeGiveBack(work);
   return 0;
 }
 
@@ -478,6 +479,7 @@ int CLib_LoadPNG(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
     std::memcpy(own, libBlock, static_cast<size_t>(blockBytes));
     png_free(png, libBlock);
     libBlock = nullptr;
+    BaseImage_DecodeGiveBack(blockBytes);
     VZ_FREE(rowPointers);
     rowPointers = nullptr;
     png_read_end(png, nullptr);
@@ -492,6 +494,7 @@ int CLib_LoadPNG(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
   int trnsCount = 0;
   png_color_16p key = nullptr;
   if (hasTrns) png_get_tRNS(png, pinfo, &trnsAlpha, &trnsCount, &key);
+  bool converted = false;  // the 32-bit result charged beside the block is made
   auto toArgb = [&](int kind) {
     image->Pitch = static_cast<int32_t>(width) * 4;
     BaseImage_MakeColorFormatARGB8(&image->Format);
@@ -522,6 +525,8 @@ int CLib_LoadPNG(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
     VZ_FREE(own);
     own = out;
     image->Pixels = out;
+    BaseImage_DecodeGiveBack(blockBytes);
+    converted = true;
   };
   if (colorType == PNG_COLOR_TYPE_PALETTE) {
     BaseImage_MakeColorFormatPalette(&image->Format);
@@ -553,6 +558,7 @@ int CLib_LoadPNG(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
         for (int64_t i = 0; i < blockBytes; ++i) own[i] = static_cast<uint8_t>(own[i] * scale);
     }
   }
+  if (!sizeOnly && !converted) BaseImage_DecodeGiveBack(int64_t{width} * 4 * height);
   png_destroy_read_struct(&png, &pinfo, nullptr);
   return 0;
 }

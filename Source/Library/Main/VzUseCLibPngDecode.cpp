@@ -362,6 +362,7 @@ int CLib_DecodePNGInMemory(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly
     prior = line + 1;
   }
   VZ_FREE(filtered);
+  BaseImage_DecodeGiveBack(filteredSize);
   image->Pixels = pixels;
   return 0;
 }

@@ -147,11 +147,14 @@ TEST_F(PictureCommandTest, AHugePictureIsRefusedAndPicturesShownInTurnLeaveNoCha
   const int64_t before = VuZor::DecodeShare_Used();
   ShowOn(1, "huge.png");
   EXPECT_TRUE(Find(1)->dead);
-  const std::string refusal = VuZor::DecodeShare_TakeRefusal();
-  EXPECT_NE(refusal.find("huge.png is not loaded: its picture of 16384 x 16384 pixels passes what a picture may have"),
+  // The show's report says which file and why, not that memory may be short.
+  const std::vector<std::string> reports = VzRun_TakeReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("Data\\huge.png is not loaded: its picture of 16384 x 16384 pixels passes what a picture "
+                            "may have"),
             std::string::npos)
-      << refusal;
-  EXPECT_EQ(FirstLines().size(), 1u);  // the show's own report of a file it could not make a picture of
+      << reports[0];
+  EXPECT_EQ(reports[0].find("メモリ不足"), std::string::npos) << reports[0];
   Update();
   EXPECT_EQ(VuZor::DecodeShare_Used(), before);
   for (const char* name : {"s0.bmp", "s1.bmp", "s2.bmp"}) WritePattern(name, 640, 480);

@@ -74,6 +74,7 @@ int BaseImage_LoadWIC(STREAM_SOURCE* stream, BASEIMAGE* image, int) {
                   VzPlat_CopyImagePixels(decoder, static_cast<uint32_t>(pitch), static_cast<size_t>(bytes),
                                          image->Pixels) == 0;
   VzPlat_ReleaseImageDecoder(decoder);
+  BaseImage_DecodeGiveBack(bytes);  // the platform's frame
   if (!ok) {
     VZ_FREE(image->Pixels);
     image->Pixels = nullptr;

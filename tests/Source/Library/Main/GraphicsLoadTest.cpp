@@ -711,14 +711,19 @@ TEST_F(GraphLoad, APictureIsChargedWhileItsGraphsLive) {
   // A picture that does not fit what is left is refused, named and reported, and leaves no graph.
   const int kept = Load(root_ / "screen.bmp");
   ASSERT_GE(kept, 0);
-  // Room for the reader's block and pixels (the file read whole went with the front's call) and
-  // all but a byte of the texture.
-  DecodeShare_SetLimit(640 * 480 * 4 + 2 * 64 * 32 * 3 + 64 * 32 * 4 - 1);
-  WriteBytes(root_ / "small.bmp", bmp);
-  EXPECT_EQ(Load(root_ / "small.bmp"), -1);
-  EXPECT_EQ(DecodeShare_TakeRefusal(), FullPath((root_ / "small.bmp").string()) +
+  // Room for the reader's block and pixels while it decodes, not for the pixels and the texture.
+  DecodeShare_SetLimit(640 * 480 * 4 + 64 * 32 * 3 + 64 * 32 * 4 - 1);
+  {
+    BaseImage_FileImageName named(u"/games/g/Data/small.bmp");
+    EXPECT_EQ(Graphics_MakeGraphFromFileImage(bmp.data(), int(bmp.size()), nullptr, 0, 1, 0), -1);
+  }
+  EXPECT_EQ(DecodeShare_TakeRefusal(), FullPath("/games/g/Data/small.bmp") +
                                            " is not loaded: its picture of 64 x 32 pixels would hold 1 MiB, more than "
                                            "is left of the 1 MiB for decoded media.");
+  // By path the file read whole is charged as well, while it is decoded.
+  WriteBytes(root_ / "small.bmp", bmp);
+  EXPECT_EQ(Load(root_ / "small.bmp"), -1);
+  EXPECT_NE(DecodeShare_TakeRefusal().find("small.bmp is not loaded"), std::string::npos);
   EXPECT_EQ(DecodeShare_Used(), 640 * 480 * 4);
   DecodeShare_SetLimit(-1);
   Graphics_DeleteGraphHandle(kept);

@@ -899,16 +899,17 @@ TEST(PictureBound, ADecodeIsChargedWhileItRunsAndNotAfter) {
   EXPECT_EQ(DecodeShare_Used(), 0);  // outside a graph load the charge ends with the call
   BaseImage_Release(&im);
   {
-    // Inside one decode the charge stays until it ends; a reader that refused gives its part back.
+    // Inside one decode the pixels stay charged until it ends (the filtered rows went when the
+    // reader freed them); a reader that refused gives its part back.
     BaseImage_DecodeScope decode;
     DecodeShare_SetLimit(-1);
     ASSERT_EQ(LoadFront(png, &im, Params()), 0);
-    EXPECT_EQ(DecodeShare_Used(), 64 * 64 * 3 + 64 * (1 + 64 * 3));
+    EXPECT_EQ(DecodeShare_Used(), 64 * 64 * 3);
     BaseImage_Release(&im);
     BaseImage_DecodeAttemptBegin();
     ASSERT_TRUE(BaseImage_AdmitDecode(10, 10, 400));
     BaseImage_DecodeAttemptEnd(false);
-    EXPECT_EQ(DecodeShare_Used(), 64 * 64 * 3 + 64 * (1 + 64 * 3));
+    EXPECT_EQ(DecodeShare_Used(), 64 * 64 * 3);
   }
   EXPECT_EQ(DecodeShare_Used(), 0);
   DecodeShare_SetLimit(-1);
