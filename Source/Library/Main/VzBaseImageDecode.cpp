@@ -30,6 +30,8 @@ thread_local DecodeState t_decode;
 thread_local const char16_t* t_fileImageName = nullptr;
 
 void Refused(RefusalKind kind, int64_t width, int64_t height, int64_t bytes) {
+  // A later reader of the same file asks for more than the first: the first is said.
+  if (kind == kShare && t_decode.Kind == kShare) return;
   t_decode.Kind = kind;
   t_decode.Width = width;
   t_decode.Height = height;
