@@ -893,6 +893,10 @@ TEST(PictureBound, ADecodeIsChargedWhileItRunsAndNotAfter) {
   EXPECT_NE(DecodeShare_TakeRefusal().find("its picture of 64 x 64 pixels would hold 1 MiB, more than is left of the 0 MiB"),
             std::string::npos);
   EXPECT_EQ(DecodeShare_Used(), 0);
+  // The reader tried first is the one said: libpng, which would hold more, comes after it.
+  DecodeShare_SetLimit(1 << 20);
+  EXPECT_EQ(LoadFront(Png(1024, 1024, 8, 2, Bytes(size_t(1024) * (1 + 1024 * 3), 0)), &im, Params()), -1);
+  EXPECT_NE(DecodeShare_TakeRefusal().find("its picture of 1024 x 1024 pixels would hold 7 MiB"), std::string::npos);
   DecodeShare_SetLimit(64 * 64 * 3 + 64 * (1 + 64 * 3));
   ASSERT_EQ(LoadFront(png, &im, Params()), 0);
   EXPECT_EQ(DecodeShare_TakeRefusal(), "");
