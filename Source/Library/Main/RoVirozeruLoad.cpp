@@ -18,6 +18,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -144,8 +145,10 @@ void SetLoadedRestoreSource(const GRAPH_LOAD_REQUEST* r, int graph, const LOAD_S
 }
 
 int LoadGraphNow(GRAPH_LOAD_REQUEST* r, void* asyncRequest) {
-  // The decoded images are charged until they go, beside the texture made of them.
-  BaseImage_DecodeScope decode;
+  // The decoded images are charged until they go, beside the texture made of them; a caller's
+  // images are not decoded media.
+  std::optional<BaseImage_DecodeScope> decode;
+  if (r->FileName || r->FileImage) decode.emplace();
   LOAD_SOURCE s;
   if (DecodeLoadSource(r, &s) >= 0) {
     const int result = Graphics_SetupGraphFromImage(&r->Params.Create, r->Params.ColorKeySetting, r->Reuse, r->Graph,
@@ -563,7 +566,8 @@ int CreateDivGraphFromGraphImage(GRAPH_LOAD_PARAMS* params, int reuse, int baseG
 
 namespace {
 int LoadDivGraphNow(GRAPH_LOAD_REQUEST* r, void* asyncRequest) {
-  BaseImage_DecodeScope decode;
+  std::optional<BaseImage_DecodeScope> decode;
+  if (r->FileName || r->FileImage) decode.emplace();
   LOAD_SOURCE s;
   if (DecodeLoadSource(r, &s) < 0) {
     if (r->FileName) Log_AddFormatUtf16(u"画像ファイル %s のロードに失敗しました", r->FileName);

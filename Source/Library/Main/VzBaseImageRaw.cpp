@@ -60,7 +60,7 @@ int BaseImage_LoadBGRA(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
     uint8_t* row = static_cast<uint8_t*>(VZ_ALLOC(kModule, static_cast<size_t>(width) * 8));
     bool ok = row != nullptr;
     for (int32_t y = 0; ok && y < height; ++y) {
-      ok = ImageStream_Read(stream, row, int64_t{width} * 8);
+      ok = (y % 64 != 0 || !BaseImage_DecodeEndPending()) && ImageStream_Read(stream, row, int64_t{width} * 8);
       // The high byte of each little-endian channel.
       for (int64_t i = 0; ok && i < int64_t{width} * 4; ++i) pixels[int64_t{y} * width * 4 + i] = row[i * 2 + 1];
     }

@@ -696,6 +696,15 @@ TEST_F(GraphLoad, APictureIsChargedWhileItsGraphsLive) {
   for (int piece : pieces) Graphics_DeleteGraphHandle(piece);
   EXPECT_EQ(DecodeShare_Used(), 0);
 
+  // A graph made of a caller's image is no decoded media.
+  BASEIMAGE own{};
+  ASSERT_EQ(BaseImage_MakeARGB8(32, 32, &own), 0);
+  const int made = Graphics_MakeGraphFromBaseImagePair(&own, nullptr, 1, 0);
+  ASSERT_GE(made, 0);
+  EXPECT_EQ(DecodeShare_Used(), 0);
+  Graphics_DeleteGraphHandle(made);
+  BaseImage_Release(&own);
+
   // Screen-sized pictures shown and erased in turn, by path and from memory, leave no charge behind.
   const Bytes screen = Bmp24(640, 480);
   WriteBytes(root_ / "screen.bmp", screen);
