@@ -7,6 +7,7 @@
 #include <new>
 
 #include "vzplat/LazyLibrary.h"
+#include "vzplat/WinUser.h"
 
 namespace {
 
@@ -59,8 +60,8 @@ void VzPlat_ReleaseImageFactory(VZPLAT_IMAGE_FACTORY* factory) { delete factory;
 
 namespace {
 
-// Frames are no larger than this; a claim beyond it is refused before anything is allocated.
-constexpr uint64_t kMaxPixels = uint64_t{1} << 26;
+// Rows decoded between two looks at a pending end.
+constexpr uint32_t kRowsBetweenLooks = 64;
 
 // The first frame into BGRA; false when it cannot be read whole.
 bool ReadFirstFrame(GifFileType* gif, VZPLAT_IMAGE_DECODER* out) {
@@ -84,7 +85,9 @@ bool ReadFirstFrame(GifFileType* gif, VZPLAT_IMAGE_DECODER* out) {
     if (type != IMAGE_DESC_RECORD_TYPE) return false;
     if (DGifGetImageDesc(gif) != GIF_OK) return false;
     const GifImageDesc& d = gif->Image;
-    if (d.Width <= 0 || d.Height <= 0 || uint64_t(d.Width) * uint64_t(d.Height) > kMaxPixels) return false;
+    if (d.Width <= 0 || d.Height <= 0 || uint32_t(d.Width) > VZPLAT_IMAGE_MAX_SIDE ||
+        uint32_t(d.Height) > VZPLAT_IMAGE_MAX_SIDE || uint64_t(d.Width) * uint64_t(d.Height) > VZPLAT_IMAGE_MAX_PIXELS)
+      return false;
     const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
     if (map == nullptr) return false;
     const uint32_t w = uint32_t(d.Width), h = uint32_t(d.Height);
@@ -102,7 +105,7 @@ bool ReadFirstFrame(GifFileType* gif, VZPLAT_IMAGE_DECODER* out) {
     bool ok = true;
     for (int pass = 0; ok && pass < passes; ++pass)
       for (uint32_t y = d.Interlace ? kStart[pass] : 0; ok && y < h; y += d.Interlace ? kStep[pass] : 1) {
-        ok = DGifGetLine(gif, line, int(w)) == GIF_OK;
+        ok = (y % kRowsBetweenLooks != 0 || !vzplat::Process_EndPending()) && DGifGetLine(gif, line, int(w)) == GIF_OK;
         uint8_t* o = out->Pixels + size_t{w} * 4 * y;
         for (uint32_t x = 0; ok && x < w; ++x, o += 4) {
           const int index = line[x];

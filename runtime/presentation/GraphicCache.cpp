@@ -8,6 +8,8 @@
 #include "RuntimeSystem.h"
 #include "shell/App.h"
 #include "TextUtil.h"
+#include "VzBaseImageFile.h"
+#include "VzDecodeShare.h"
 #include "VzFile.h"
 #include "VzHandle.h"
 #include "RoVirozeru.h"
@@ -38,8 +40,11 @@ int OpenInGame(const std::string& path) {
   return VuZor::File_OpenRead(path.c_str(), 0);
 }
 
-int MakeGraph(const std::vector<uint8_t>& image) {
+// A file read whole, named by its path in what the library says of it.
+int MakeGraph(const std::vector<uint8_t>& image, const std::string& path) {
   if (image.empty()) return -1;
+  const std::u16string name = Text_Utf8ToWide(path.c_str());
+  VuZor::BaseImage_FileImageName named(name.c_str());
   return VuZor::Graphics_MakeGraphFromFileImage(image.data(), static_cast<int>(image.size()), nullptr, 0, 1, 0);
 }
 
@@ -88,10 +93,14 @@ bool Gfx_LoadGraphic(int32_t across, int32_t down, int32_t mode, const std::stri
     return false;
   }
   const std::vector<uint8_t> image = ReadWhole(file, path);
-  const int whole = MakeGraph(image);
+  VuZor::DecodeShare_TakeRefusal();  // only a refusal of this file is said below
+  const int whole = MakeGraph(image, path);
   if (whole == -1) {
+    const std::string refusal = VuZor::DecodeShare_TakeRefusal();
     if (IsMovieName(name))
       Report(RtSys_Msg(u"■LoadGraphic error:動画ファイルは読み込めません"), name, "");
+    else if (!refusal.empty())  // refused for what it would hold: said so, not as an access fault
+      Report(RtSys_Msg(u"【アクセスエラー】ファイルにアクセスできませんでした。 "), refusal, name);
     else
       Report(RtSys_Msg(u"【アクセスエラー】ファイルにアクセスできませんでした。 "),
              RtSys_Msg(u"WindowsVistaの場合「管理者として実行」でゲームを起動することで問題が解消されます。"), name);
@@ -129,10 +138,12 @@ bool Gfx_ReloadGraphic(int32_t mode) {
     }
     const std::vector<uint8_t> image = ReadWhole(file, path);
     if (mode == 0) {
+      const std::u16string wide = Text_Utf8ToWide(path.c_str());
+      VuZor::BaseImage_FileImageName named(wide.c_str());
       if (!entry.empty() && !image.empty())
         VuZor::Graphics_RefillGraphFromFileImage(image.data(), static_cast<int>(image.size()), entry[0], nullptr, 0, 1, 0);
     } else if (mode == 1) {
-      const int whole = MakeGraph(image);
+      const int whole = MakeGraph(image, path);
       entry.push_back(whole);
       AppendCells(whole, GraphicCache.cellsAcross[static_cast<size_t>(e)], GraphicCache.cellsDown[static_cast<size_t>(e)],
                   entry);
@@ -160,15 +171,16 @@ int32_t Gfx_LoadDividedGraphic(int32_t across, int32_t down, std::vector<int32_t
     return -1;
   }
   int whole = -1;
+  VuZor::DecodeShare_TakeRefusal();
   if (App_TestPlay) {
-    whole = MakeGraph(ReadWhole(file, path));
+    whole = MakeGraph(ReadWhole(file, path), path);
   } else {
     whole = VuZor::Graphics_LoadImageAsGraph(path.c_str(), 0);
     VuZor::Handle_Delete(file);
   }
   if (whole == -1)
-    Report(Text_FormatOne(RtSys_Msg(u"【ERROR】 ファイル[ %s ]が正常に読み込めませんでした。"), name), "",
-           Interp_FormatEventLocation());
+    Report(Text_FormatOne(RtSys_Msg(u"【ERROR】 ファイル[ %s ]が正常に読み込めませんでした。"), name),
+           VuZor::DecodeShare_TakeRefusal(), Interp_FormatEventLocation());
   if (cells && (across > 1 || down > 1)) {
     cells->clear();
     cells->push_back(whole);

@@ -17,6 +17,8 @@
 #include "RoVirozeruLoad.h"
 #include "SystemState.h"
 #include "TextUtil.h"
+#include "VzBaseImageFile.h"
+#include "VzDecodeShare.h"
 #include "VzFile.h"
 #include "VzHandle.h"
 
@@ -90,6 +92,7 @@ int32_t ReadGraph(const std::string& name) {
     return -1;
   }
   int32_t graph = -1;
+  VuZor::DecodeShare_TakeRefusal();  // only a refusal of this file is said below
   const std::string upper = Upper(path);
   const bool movie = EndsWith(upper, ".MP4") || EndsWith(upper, ".OGV") || EndsWith(upper, ".MPG") ||
                      EndsWith(upper, ".AVI");
@@ -98,12 +101,22 @@ int32_t ReadGraph(const std::string& name) {
     // Read from the one open to its end; a file too large for the loader's size, or that fails to read, reads as nothing.
     std::vector<uint8_t> bytes;
     if (RtSys_ReadOpenFile(file, INT32_MAX, &bytes, VuZor::File_GetSizeByPath(path.c_str())) != 1) bytes.clear();
+    const std::u16string wide = Text_Utf8ToWide(path.c_str());
+    VuZor::BaseImage_FileImageName named(wide.c_str());
     graph = VuZor::Graphics_MakeGraphFromFileImage(bytes.data(), static_cast<int>(bytes.size()), nullptr, 0, 1, 0);
   } else {
     graph = VuZor::Graphics_LoadImageAsGraph(path.c_str(), 0);
   }
   VuZor::Handle_Delete(file);
-  if (graph == -1) ReportLoad(u"%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。", path);
+  if (graph == -1) {
+    // A picture refused for what it would hold is said as such, not as memory that may be short.
+    const std::string refusal = VuZor::DecodeShare_TakeRefusal();
+    if (!refusal.empty())
+      picture_detail::Report(picture_detail::Msg(u"【ピクチャ表示】ファイル読み込みエラー"), refusal,
+                             picture_detail::Location());
+    else
+      ReportLoad(u"%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。", path);
+  }
   return graph;
 }
 

@@ -161,6 +161,7 @@ void Graphics_FreeOrigImage(GRAPH_ORIG_IMAGE* orig) {
   } else {
     GraphicsHw_ReleaseOrigImageTextures(orig);
   }
+  Graphics_ReleaseDecodeCharge(orig);
   Memory_Free(orig);
 }
 

@@ -7,6 +7,7 @@
 #include "VzBaseImage.h"
 #include "VzBaseImageFile.h"
 #include "VzChar.h"
+#include "VzDecodeShare.h"
 #include "VzFile.h"
 #include "VzLog.h"
 #include "VzMemory.h"
@@ -15,7 +16,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace VuZor {
@@ -140,6 +145,10 @@ void SetLoadedRestoreSource(const GRAPH_LOAD_REQUEST* r, int graph, const LOAD_S
 }
 
 int LoadGraphNow(GRAPH_LOAD_REQUEST* r, void* asyncRequest) {
+  // The decoded images are charged until they go, beside the texture made of them; a caller's
+  // images are not decoded media.
+  std::optional<BaseImage_DecodeScope> decode;
+  if (r->FileName || r->FileImage) decode.emplace();
   LOAD_SOURCE s;
   if (DecodeLoadSource(r, &s) >= 0) {
     const int result = Graphics_SetupGraphFromImage(&r->Params.Create, r->Params.ColorKeySetting, r->Reuse, r->Graph,
@@ -150,6 +159,8 @@ int LoadGraphNow(GRAPH_LOAD_REQUEST* r, void* asyncRequest) {
     return result;
   }
   if (r->Reuse || (!r->FileName && !r->FileImage)) return -1;
+  // A picture refused for its size, or a decode stopped by a pending end, is not tried as a movie.
+  if (BaseImage_DecodeRefused() || BaseImage_DecodeEndPending()) return -1;
   if (r->FileName) {
     const uintptr_t stream = File_StreamOpen(r->FileName, 0, 1, 0);
     if (!stream) {
@@ -302,6 +313,34 @@ int QueueLoad(const GRAPH_LOAD_REQUEST* r, const int* extraGraph, ASYNCLOAD_FUNC
 
 // ---- Loads ----
 
+namespace {
+// What the textures of decoded pictures hold of the decode share, by their orig image; given back
+// when the orig image goes. Loader threads make graphs too.
+std::mutex g_chargesLock;
+std::unordered_map<const GRAPH_ORIG_IMAGE*, int64_t>& Charges() {
+  static std::unordered_map<const GRAPH_ORIG_IMAGE*, int64_t> charges;
+  return charges;
+}
+
+void ChargeOrig(const GRAPH_ORIG_IMAGE* orig, int64_t bytes) {
+  if (bytes <= 0) return;
+  try {
+    std::lock_guard<std::mutex> lock(g_chargesLock);
+    Charges()[orig] += bytes;
+  } catch (const std::bad_alloc&) {
+    DecodeShare_Give(bytes);  // no room to note it: not held against the share
+  }
+}
+}  // namespace
+
+void Graphics_ReleaseDecodeCharge(const GRAPH_ORIG_IMAGE* orig) {
+  std::lock_guard<std::mutex> lock(g_chargesLock);
+  const auto it = Charges().find(orig);
+  if (it == Charges().end()) return;
+  DecodeShare_Give(it->second);
+  Charges().erase(it);
+}
+
 int Graphics_SetupGraphFromImage(GRAPH_CREATE_PARAMS* p, int colorKeySetting, int reuse, int graph,
                                  const BASEIMAGE* color, const BASEIMAGE* alpha, int ignored, void* asyncRequest) {
   if (!color) return -1;
@@ -317,7 +356,17 @@ int Graphics_SetupGraphFromImage(GRAPH_CREATE_PARAMS* p, int colorKeySetting, in
     if (alpha && (g->Width != a.Width || g->Height != a.Height)) return -1;
     return Graphics_BltBaseImageToGraphFrom(&c, alphaImage, 0, 0, graph, colorKey, asyncRequest) < 0 ? -1 : 0;
   }
-  if (Graphics_CreateGraphTextures(p, graph, &c, alphaImage, ignored, asyncRequest) < 0) return -1;
+  // The texture of a decoded picture is what a game's file makes the player hold once it is shown.
+  int64_t held = 0;
+  if (BaseImage_InDecodeScope() &&
+      !BaseImage_ChargeHeld(c.Width, c.Height, int64_t{c.Width} * c.Height * 4 * (c.FaceCount == 6 ? 6 : 1), &held))
+    return -1;
+  if (Graphics_CreateGraphTextures(p, graph, &c, alphaImage, ignored, asyncRequest) < 0) {
+    DecodeShare_Give(held);
+    return -1;
+  }
+  if (GRAPH_RECORD* g = Graphics_GetGraphRecord(graph, 1); g && g->Orig) ChargeOrig(g->Orig, held);
+  else DecodeShare_Give(held);
   if (Graphics_BltBaseImageToGraphFrom(&c, alphaImage, 0, 0, graph, colorKey, asyncRequest) < 0) {
     // No graph that claims to be loaded while its pixels never arrived. Inside the loader the graph
     // is still loading: the loader's body deletes it when the load ends.
@@ -517,6 +566,8 @@ int CreateDivGraphFromGraphImage(GRAPH_LOAD_PARAMS* params, int reuse, int baseG
 
 namespace {
 int LoadDivGraphNow(GRAPH_LOAD_REQUEST* r, void* asyncRequest) {
+  std::optional<BaseImage_DecodeScope> decode;
+  if (r->FileName || r->FileImage) decode.emplace();
   LOAD_SOURCE s;
   if (DecodeLoadSource(r, &s) < 0) {
     if (r->FileName) Log_AddFormatUtf16(u"画像ファイル %s のロードに失敗しました", r->FileName);

@@ -9,6 +9,10 @@
 
 namespace VuZor {
 
+// Gives back what the texture of a decoded picture held of the decode share, when its orig image
+// goes.
+void Graphics_ReleaseDecodeCharge(const GRAPH_ORIG_IMAGE* orig);
+
 // ---- Loads into new or existing graphs: a new graph (0 when reusing), or -1 ----
 
 int Graphics_MakeGraphFromFileImage(const void* image, int size, const void* alphaImage, int alphaSize, int ignored,

@@ -92,7 +92,7 @@ int BaseImage_LoadBMP(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
   if (width <= 0 || rawHeight == 0 || rawHeight == INT32_MIN || dataOffset > size) return -1;
   const bool topDown = rawHeight < 0;
   const int32_t height = topDown ? -rawHeight : rawHeight;
-  if (ImageBytes(width, height, 4) < 0) return -1;
+  if (!BaseImage_AdmitDecode(width, height, 0) || ImageBytes(width, height, 4) < 0) return -1;
   const int64_t srcRow = RowBytes(bits, width);
   const uint8_t* palette = info + 40;
   const uint32_t rm = ImageLE32(info + 40), gm = ImageLE32(info + 44), bm = ImageLE32(info + 48);
@@ -155,17 +155,19 @@ int BaseImage_LoadBMP(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
 
   stream->Funcs.Seek(stream->Data, dataOffset, 0);
   const int64_t dataSize = size - dataOffset;
+  const int64_t outBytes = int64_t{image->Pitch} * height;
+  if (!BaseImage_AdmitDecode(width, height, dataSize + outBytes)) return -1;
   uint8_t* data = static_cast<uint8_t*>(VZ_ALLOC(kModule, static_cast<size_t>(dataSize > 0 ? dataSize : 1)));
   if (data == nullptr) return -1;
   if (!ImageStream_Read(stream, data, dataSize)) {
     VZ_FREE(data);
     return -1;
   }
-  const int64_t outBytes = int64_t{image->Pitch} * height;
   if (kind == 2) {
     uint8_t* out = static_cast<uint8_t*>(Memory_AllocZero(static_cast<size_t>(outBytes), kModule, __LINE__));
     if (out != nullptr) DecodeRle(data, dataSize, bits, width, height, topDown, out, image->Pitch);
     VZ_FREE(data);
+    BaseImage_DecodeGiveBack(dataSize);
     image->Pixels = out;
     return out != nullptr ? 0 : -1;
   }
@@ -175,6 +177,7 @@ int BaseImage_LoadBMP(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
   }
   if (kind == 0 && topDown) {
     image->Pixels = data;  // the read block is already the image
+    BaseImage_DecodeGiveBack(outBytes);
     return 0;
   }
   uint8_t* out = static_cast<uint8_t*>(Memory_AllocZero(static_cast<size_t>(outBytes), kModule, __LINE__));
@@ -183,6 +186,11 @@ int BaseImage_LoadBMP(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
     return -1;
   }
   for (int32_t y = 0; y < height; ++y) {
+    if (y % 64 == 0 && BaseImage_DecodeEndPending()) {
+      VZ_FREE(data);
+      VZ_FREE(out);
+      return -1;
+    }
     const uint8_t* src = data + (topDown ? y : height - 1 - y) * srcRow;
     uint8_t* dst = out + int64_t{y} * image->Pitch;
     if (kind == 0) {
@@ -197,6 +205,7 @@ int BaseImage_LoadBMP(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
     }
   }
   VZ_FREE(data);
+  BaseImage_DecodeGiveBack(dataSize);
   image->Pixels = out;
   return 0;
 }

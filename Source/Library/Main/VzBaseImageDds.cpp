@@ -57,6 +57,7 @@ int FloorLog2(uint32_t v) {
 // The pixels in one piece, when the stream holds them.
 int ReadWhole(STREAM_SOURCE* stream, int64_t size, int64_t total, BASEIMAGE* image) {
   if (total > BASEIMAGE_MAX_BYTES || total > ImageStream_Left(stream, size)) return -1;
+  if (!BaseImage_AdmitDecode(image->Width, image->Height, total)) return -1;
   void* pixels = VZ_ALLOC(kModule, static_cast<size_t>(total));
   if (pixels == nullptr || !ImageStream_Read(stream, pixels, total)) {
     VZ_FREE(pixels);
@@ -81,7 +82,7 @@ int BaseImage_LoadDDS(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
   const uint32_t rMask = ImageLE32(h + 92), gMask = ImageLE32(h + 96), bMask = ImageLE32(h + 100),
                  aMask = ImageLE32(h + 104);
   const uint32_t caps = ImageLE32(h + 108), caps2 = ImageLE32(h + 112);
-  if (ImageBytes(width, height, 16) < 0) return -1;
+  if (!BaseImage_AdmitDecode(width, height, 0) || ImageBytes(width, height, 16) < 0) return -1;
 
   COLOR_FORMAT& f = image->Format;
   std::memset(&f, 0, sizeof(f));
@@ -167,7 +168,7 @@ int BaseImage_LoadDDS(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
     w = w / 2 < 1 ? 1 : w / 2;
     hh = hh / 2 < 1 ? 1 : hh / 2;
   }
-  if (total > BASEIMAGE_MAX_BYTES) return -1;
+  if (total > BASEIMAGE_MAX_BYTES || !BaseImage_AdmitDecode(width, height, total)) return -1;
   uint8_t* pixels = static_cast<uint8_t*>(VZ_ALLOC(kModule, static_cast<size_t>(total)));
   if (pixels == nullptr) return -1;
   w = width, hh = height;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "VzBaseImage.h"
+#include "VzDecodeShare.h"
 
 struct tagBITMAPINFO;
 struct HBITMAP__;
@@ -13,6 +14,70 @@ namespace VuZor {
 
 // Memory images larger than this are not read; files larger than this are not loaded.
 constexpr int64_t BASEIMAGE_MAX_FILE_BYTES = int64_t{1} << 30;
+
+// ---- What a decode may take -----------------------------------------------------------------------------
+
+// A picture a game ships is at most this large: 8192 a side takes the widest panoramas and tile
+// sheets real games ship, 8192 x 4096 pixels in all (128 MiB decoded) a 4096 x 4096 picture four
+// times over; a larger one is refused from its header before anything is decoded.
+constexpr int BASEIMAGE_MAX_PICTURE_SIDE = 8192;
+constexpr int64_t BASEIMAGE_MAX_PICTURE_PIXELS = int64_t{8192} * 4096;
+
+// Every reader calls this once it has read the size a file declares and before it allocates:
+// `bytes` is what it is about to hold for the picture (pixels and its own work buffers). False,
+// and the reader refuses, past the picture bound or when the bytes do not fit what is left of the
+// decode share. Inside a decode (BaseImage_DecodeScope) the bytes stay charged until the reader
+// fails or the outermost decode ends; outside one only the bound and the room are looked at.
+bool BaseImage_AdmitDecode(int64_t width, int64_t height, int64_t bytes);
+// A reader's work buffer of `bytes` that it freed: no longer charged (its pixels stay charged).
+void BaseImage_DecodeGiveBack(int64_t bytes);
+// What readers look at between rows and blocks: true stops the decode as for a damaged file.
+bool BaseImage_DecodeEndPending();
+
+// One decode of a game's picture, on the calling thread: what its readers take is charged until
+// the outermost scope ends, and a refusal is reported once with the file's name. Nested scopes
+// (the front inside a graph load) are one decode.
+class BaseImage_DecodeScope {
+ public:
+  BaseImage_DecodeScope();
+  ~BaseImage_DecodeScope();
+  BaseImage_DecodeScope(const BaseImage_DecodeScope&) = delete;
+  BaseImage_DecodeScope& operator=(const BaseImage_DecodeScope&) = delete;
+};
+bool BaseImage_InDecodeScope();
+// Whether a file of the running decode was refused for what it would hold (and said so): it is no
+// movie either.
+bool BaseImage_DecodeRefused();
+// The reader attempts of the front: what a reader that refused took goes back, what one that
+// decoded stays with the scope.
+void BaseImage_DecodeAttemptBegin();
+void BaseImage_DecodeAttemptEnd(bool kept);
+// The refusal a reader left in this decode (cleared when a later reader decodes the file), said once
+// in the log with `path` (UTF-16; a file image: the name set by BaseImage_FileImageName) and why.
+// True when there was one.
+bool BaseImage_ReportRefusal(const char16_t* path);
+// The file a decode is of (null: a file image, named by BaseImage_FileImageName), for the report of
+// what its picture holds beside its pixels; the first file of a decode names it.
+void BaseImage_NoteDecodeSource(const char16_t* path);
+// Takes `bytes` more for what a decoded picture holds beside its pixels (its texture) into `held`,
+// or reports the file of this decode as too large for what is left; false then.
+bool BaseImage_ChargeHeld(int64_t width, int64_t height, int64_t bytes, int64_t* held);
+
+// Charges a file the front reads whole (`size` bytes) to `held`, or reports it; false then.
+bool BaseImage_AdmitFile(const char16_t* path, int64_t size, DecodeShare_Held* held);
+
+// The name a file image read by the caller is reported by, while the object lives (this thread).
+class BaseImage_FileImageName {
+ public:
+  explicit BaseImage_FileImageName(const char16_t* name);
+  ~BaseImage_FileImageName();
+  BaseImage_FileImageName(const BaseImage_FileImageName&) = delete;
+  BaseImage_FileImageName& operator=(const BaseImage_FileImageName&) = delete;
+
+ private:
+  const char16_t* previous_;
+};
+const char16_t* BaseImage_GetFileImageName();
 
 // ---- The loading front ----------------------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "VzBaseImageFile.h"
+#include "VzDecodeShare.h"
 #include "VzMemory.h"
 #include "vzplat/WinBitmap.h"
 
@@ -20,7 +21,12 @@ int TryList(const IMAGE_LOADER* list, STREAM_SOURCE* stream, BASEIMAGE* image, i
   for (; *list != nullptr; ++list) {
     stream->Funcs.Seek(stream->Data, 0, 0);
     std::memset(image, 0, sizeof(*image));
-    if ((*list)(stream, image, sizeOnly) == 0) return 0;
+    BaseImage_DecodeAttemptBegin();
+    const bool decoded = (*list)(stream, image, sizeOnly) == 0;
+    BaseImage_DecodeAttemptEnd(decoded);
+    if (decoded) return 0;
+    // A pending end is no file's fault: no reader after this one is tried.
+    if (BaseImage_DecodeEndPending()) return -1;
   }
   return -1;
 }
@@ -78,6 +84,11 @@ int BaseImage_CreateGraphImageOrDIB(const BASEIMAGE_LOAD_PARAMS* params, const c
                                     int memorySize, int sourceKind, int makeBitmap, int reverse,
                                     int suppressTransparentColor, BASEIMAGE* image, tagBITMAPINFO** bitmapInfo,
                                     void** bits) {
+  // What the readers take is charged until the caller's decode ends (a graph load holds one over
+  // the decode and the texture), else until this call returns.
+  BaseImage_DecodeScope scope;
+  BaseImage_NoteDecodeSource(sourceKind == 0 ? path : nullptr);
+  DecodeShare_Held fileHeld;
   void* fileBuffer = nullptr;
   MEMORY_STREAM* mem = nullptr;
   if (sourceKind == 0) {
@@ -88,6 +99,11 @@ int BaseImage_CreateGraphImageOrDIB(const BASEIMAGE_LOAD_PARAMS* params, const c
     int64_t size = params->FileStreams.Tell(file);
     params->FileStreams.Seek(file, 0, 0);
     if (size <= 0 || size > BASEIMAGE_MAX_FILE_BYTES) {
+      params->FileStreams.Close(file);
+      return -1;
+    }
+    // The file read whole is held beside what its reader decodes.
+    if (!BaseImage_AdmitFile(path, size, &fileHeld)) {
       params->FileStreams.Close(file);
       return -1;
     }
@@ -109,6 +125,7 @@ int BaseImage_CreateGraphImageOrDIB(const BASEIMAGE_LOAD_PARAMS* params, const c
   STREAM_SOURCE stream{params->MemoryLoaderStream, mem};
   BASEIMAGE local{};
   if (BaseImage_LoadFromStream(params, &stream, &local) != 0) {
+    BaseImage_ReportRefusal(sourceKind == 0 ? path : nullptr);
     stream.Funcs.Close(mem);
     VZ_FREE(fileBuffer);
     return -1;

@@ -38,6 +38,7 @@ int BaseImage_LoadBGRA(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
   const uint32_t channels = ImageLE32(h + 4);
   if (channels != 0x08080808u && channels != 0x10101010u) return -1;
   const int32_t width = static_cast<int32_t>(ImageLE32(h + 8)), height = static_cast<int32_t>(ImageLE32(h + 12));
+  if (!BaseImage_AdmitDecode(width, height, 0)) return -1;
   const int64_t bytes = ImageBytes(width, height, 4);
   if (bytes < 0) return -1;
   image->Width = width;
@@ -47,6 +48,7 @@ int BaseImage_LoadBGRA(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
   if (sizeOnly) return 0;
   const bool wide = channels == 0x10101010u;
   if (ImageStream_Left(stream, size) < bytes * (wide ? 2 : 1)) return -1;
+  if (!BaseImage_AdmitDecode(width, height, bytes + (wide ? int64_t{width} * 8 : 0))) return -1;
   uint8_t* pixels = static_cast<uint8_t*>(VZ_ALLOC(kModule, static_cast<size_t>(bytes)));
   if (pixels == nullptr) return -1;
   if (!wide) {
@@ -58,7 +60,7 @@ int BaseImage_LoadBGRA(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
     uint8_t* row = static_cast<uint8_t*>(VZ_ALLOC(kModule, static_cast<size_t>(width) * 8));
     bool ok = row != nullptr;
     for (int32_t y = 0; ok && y < height; ++y) {
-      ok = ImageStream_Read(stream, row, int64_t{width} * 8);
+      ok = (y % 64 != 0 || !BaseImage_DecodeEndPending()) && ImageStream_Read(stream, row, int64_t{width} * 8);
       // The high byte of each little-endian channel.
       for (int64_t i = 0; ok && i < int64_t{width} * 4; ++i) pixels[int64_t{y} * width * 4 + i] = row[i * 2 + 1];
     }
@@ -114,6 +116,7 @@ int BaseImage_LoadDBIM(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
   if (image->Width <= 0 || image->Height <= 0 || image->MipLevelCount < 0 ||
       (image->FaceCount != 0 && image->FaceCount != 6))
     return -1;
+  if (!BaseImage_AdmitDecode(image->Width, image->Height, 0)) return -1;
   int maxLevels = 1;
   for (int side = image->Width > image->Height ? image->Width : image->Height; side > 1; side >>= 1) ++maxLevels;
   if (image->MipLevelCount > maxLevels) return -1;
@@ -125,6 +128,7 @@ int BaseImage_LoadDBIM(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
   if (faceBytes < 0 || dataSize < faceBytes * faces) return -1;
   if (sizeOnly) return 0;
   if (offset > size || dataSize > size - offset) return -1;
+  if (!BaseImage_AdmitDecode(image->Width, image->Height, dataSize)) return -1;
   stream->Funcs.Seek(stream->Data, offset, 0);
   void* pixels = VZ_ALLOC(kModule, static_cast<size_t>(dataSize > 0 ? dataSize : 1));
   if (pixels == nullptr || !ImageStream_Read(stream, pixels, dataSize)) {

@@ -53,6 +53,7 @@ int BaseImage_LoadTGA(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
       width > 32768 || height > 32768 || (depth != 16 && depth != 24 && depth != 32))
     return -1;
   const int unit = depth / 8;
+  if (!BaseImage_AdmitDecode(width, height, 0)) return -1;
   const int64_t bytes = ImageBytes(width, height, unit);
   if (bytes < 0) return -1;  // no pixels, or too many
 
@@ -77,6 +78,8 @@ int BaseImage_LoadTGA(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
     if (type == 1 || type == 2 ? left < pixelCount * indexUnit : left / (1 + indexUnit) * 128 + 128 < pixelCount)
       return -1;
   }
+  // The pixels, their turned copy, the indices of a mapped image and the packed data.
+  if (!BaseImage_AdmitDecode(width, height, bytes * 2 + pixelCount + ImageStream_Left(stream, size))) return -1;
   uint8_t* pixels = static_cast<uint8_t*>(Memory_AllocZero(static_cast<size_t>(bytes), kModule, __LINE__));
   if (pixels == nullptr) return -1;
   uint8_t* palette = nullptr;
@@ -131,6 +134,11 @@ int BaseImage_LoadTGA(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
       return -1;
     }
     for (int y = 0; y < height; ++y) {
+      if (y % 64 == 0 && BaseImage_DecodeEndPending()) {
+        VZ_FREE(turned);
+        VZ_FREE(pixels);
+        return -1;
+      }
       const int ty = topToBottom ? y : height - 1 - y;
       for (int x = 0; x < width; ++x) {
         const int tx = rightToLeft ? width - 1 - x : x;

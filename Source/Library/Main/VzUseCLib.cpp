@@ -39,6 +39,8 @@ namespace {
 
 constexpr char kModule[] = "VzUseCLib";
 constexpr int kJpegBufferSize = 4096;
+// Rows decoded between two looks at a pending end.
+constexpr uint32_t kRowsBetweenLooks = 64;
 
 // ---- JPEG ----
 
@@ -315,8 +317,19 @@ int CLib_LoadJPEG(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
     return -1;
   }
   jpeg_CreateDecompress(&info, JPEG_LIB_VERSION, sizeof(info));
+  // libjpeg reports its progress between rows and, for a progressive file, between the blocks it
+  // takes in: there a pending end stops the decode.
+  jpeg_progress_mgr progress{};
+  progress.progress_monitor = [](j_common_ptr common) {
+    if (BaseImage_DecodeEndPending()) longjmp(reinterpret_cast<JPEG_ERROR*>(common->err)->Recovery, 1);
+  };
+  info.progress = &progress;
   CLib_JpegSetSource(&info, stream);
   jpeg_read_header(&info, TRUE);
+  if (!BaseImage_AdmitDecode(info.image_width, info.image_height, 0)) {
+    jpeg_destroy_decompress(&info);
+    return -1;
+  }
   if (sizeOnly) {
     image->Width = static_cast<int32_t>(info.image_width);
     image->Height = static_cast<int32_t>(info.image_height);
@@ -348,6 +361,14 @@ int CLib_LoadJPEG(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
                                                          info.output_width * c, 1)
                              : nullptr;
   const int64_t pitch = int64_t{info.output_width} * n;
+  // The pixels, a CMYK row, and the coefficients libjpeg keeps of a whole progressive image.
+  const int64_t area = int64_t{info.output_width} * info.output_height;
+  const int64_t work =
+      int64_t{info.output_width} * c + (info.progressive_mode || info.buffered_image ? area * 2 * info.num_components : 0);
+  if (!BaseImage_AdmitDecode(info.output_width, info.output_height, pitch * info.output_height + work)) {
+    jpeg_destroy_decompress(&info);
+    return -1;
+  }
   pixels = static_cast<uint8_t*>(VZ_ALLOC(kModule, static_cast<size_t>(pitch * info.output_height)));
   if (pixels == nullptr) {
     jpeg_destroy_decompress(&info);
@@ -382,6 +403,7 @@ int CLib_LoadJPEG(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
   if (n == 1) BaseImage_MakeColorFormatGray(&image->Format);
   else BaseImage_MakeColorFormatFullColor(&image->Format);
   jpeg_destroy_decompress(&info);
+  BaseImage_DecodeGiveBack(work);
   return 0;
 }
 
@@ -426,12 +448,12 @@ int CLib_LoadPNG(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
   png_uint_32 width = 0, height = 0;
   int depth = 0, colorType = 0, interlace = 0;
   png_get_IHDR(png, pinfo, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
-  if (ImageBytes(width, height, 4) < 0) png_error(png, "Too large");
+  if (!BaseImage_AdmitDecode(width, height, 0) || ImageBytes(width, height, 4) < 0) png_error(png, "Too large");
   png_set_strip_16(png);
   png_set_packing(png);
   png_set_packswap(png);
   png_set_bgr(png);
-  if (interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
+  const int passes = interlace != PNG_INTERLACE_NONE ? png_set_interlace_handling(png) : 1;
   png_read_update_info(png, pinfo);
   const size_t rowBytes = png_get_rowbytes(png, pinfo);
   if (rowBytes < width) png_error(png, "Bad rows");
@@ -441,16 +463,23 @@ int CLib_LoadPNG(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
   const bool hasTrns = png_get_valid(png, pinfo, PNG_INFO_tRNS) != 0;
 
   if (!sizeOnly) {
+    // libpng's block, our copy of it and, for keyed and gray-alpha images, the 32-bit result.
+    if (!BaseImage_AdmitDecode(width, height, blockBytes * 2 + int64_t{width} * 4 * height)) png_error(png, "Too large");
     rowPointers = static_cast<png_bytep*>(VZ_ALLOC(kModule, sizeof(png_bytep) * height));
     libBlock = static_cast<png_bytep>(png_malloc(png, static_cast<png_alloc_size_t>(blockBytes)));
     if (rowPointers == nullptr) png_error(png, "No memory");
     for (png_uint_32 y = 0; y < height; ++y) rowPointers[y] = libBlock + rowBytes * y;
-    png_read_image(png, rowPointers);
+    for (int pass = 0; pass < passes; ++pass)
+      for (png_uint_32 y = 0; y < height; ++y) {
+        if (y % kRowsBetweenLooks == 0 && BaseImage_DecodeEndPending()) png_error(png, "Ended");
+        png_read_row(png, rowPointers[y], nullptr);
+      }
     own = static_cast<uint8_t*>(VZ_ALLOC(kModule, static_cast<size_t>(blockBytes)));
     if (own == nullptr) png_error(png, "No memory");
     std::memcpy(own, libBlock, static_cast<size_t>(blockBytes));
     png_free(png, libBlock);
     libBlock = nullptr;
+    BaseImage_DecodeGiveBack(blockBytes);
     VZ_FREE(rowPointers);
     rowPointers = nullptr;
     png_read_end(png, nullptr);
@@ -465,6 +494,7 @@ int CLib_LoadPNG(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
   int trnsCount = 0;
   png_color_16p key = nullptr;
   if (hasTrns) png_get_tRNS(png, pinfo, &trnsAlpha, &trnsCount, &key);
+  bool converted = false;  // the 32-bit result charged beside the block is made
   auto toArgb = [&](int kind) {
     image->Pitch = static_cast<int32_t>(width) * 4;
     BaseImage_MakeColorFormatARGB8(&image->Format);
@@ -495,6 +525,8 @@ int CLib_LoadPNG(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
     VZ_FREE(own);
     own = out;
     image->Pixels = out;
+    BaseImage_DecodeGiveBack(blockBytes);
+    converted = true;
   };
   if (colorType == PNG_COLOR_TYPE_PALETTE) {
     BaseImage_MakeColorFormatPalette(&image->Format);
@@ -526,6 +558,7 @@ int CLib_LoadPNG(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
         for (int64_t i = 0; i < blockBytes; ++i) own[i] = static_cast<uint8_t>(own[i] * scale);
     }
   }
+  if (!sizeOnly && !converted) BaseImage_DecodeGiveBack(int64_t{width} * 4 * height);
   png_destroy_read_struct(&png, &pinfo, nullptr);
   return 0;
 }
@@ -558,7 +591,7 @@ int CLib_LoadTIFF(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
     // Deflate gives at most 1032 bytes a byte and a 1-bit sample becomes 32 bits: a larger claim
     // cannot be met by the data and is refused before the pixels are allocated. The size is
     // bounded before it is compared, so neither side can overflow.
-    const int64_t bytes = ImageBytes(width, height, 4);
+    const int64_t bytes = BaseImage_AdmitDecode(width, height, 0) ? ImageBytes(width, height, 4) : -1;
     const bool fits = bytes >= 0 && bytes / 4 <= (std::min(client.Length, BASEIMAGE_MAX_BYTES) + 1) * 1032 * 32;
     if (fits && !TIFFIsTiled(tiff)) {
       image->Width = static_cast<int32_t>(width);
@@ -566,12 +599,13 @@ int CLib_LoadTIFF(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
       image->Pitch = static_cast<int32_t>(width) * 4;
       BaseImage_MakeColorFormatARGB8(&image->Format);
       result = 0;
-      if (!sizeOnly) {
+      if (!sizeOnly && !BaseImage_AdmitDecode(width, height, bytes + int64_t{width} * 4 * rowsPerStrip)) result = -1;
+      if (result == 0 && !sizeOnly) {
         strip = static_cast<uint32_t*>(VZ_ALLOC(kModule, sizeof(uint32_t) * width * rowsPerStrip));
         pixels = static_cast<uint8_t*>(VZ_ALLOC(kModule, static_cast<size_t>(int64_t{width} * 4 * height)));
         if (strip == nullptr || pixels == nullptr) result = -1;
         for (uint32_t row = 0; result == 0 && row < height; row += rowsPerStrip) {
-          if (!TIFFReadRGBAStrip(tiff, row, strip)) {
+          if (BaseImage_DecodeEndPending() || !TIFFReadRGBAStrip(tiff, row, strip)) {
             result = -1;
             break;
           }

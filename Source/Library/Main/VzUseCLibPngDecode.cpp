@@ -2,6 +2,7 @@
 // What it does not take (interlaced, damaged or unusual files) it refuses, and libpng gets its chance.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "VzBaseImageFile.h"
@@ -13,6 +14,9 @@ namespace VuZor {
 namespace {
 
 constexpr char kModule[] = "VzUseCLib";
+// Between two looks at a pending end: bytes inflated, rows reconstructed.
+constexpr uint64_t kInflatePiece = 4u << 20;
+constexpr uint32_t kRowsBetweenLooks = 64;
 const uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
 struct PngChunks {
@@ -258,6 +262,7 @@ int CLib_DecodePNGInMemory(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly
       break;
   }
   if (!depthOk) return -1;
+  if (!BaseImage_AdmitDecode(width, height, 0)) return -1;
   const bool trns = c.Trns != nullptr;
   if (trns && ((colorType == 0 && c.TrnsLength < 2) || (colorType == 2 && c.TrnsLength < 6) ||
                (colorType == 3 && c.TrnsLength > c.PlteCount)))
@@ -292,6 +297,7 @@ int CLib_DecodePNGInMemory(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly
   image->Height = static_cast<int32_t>(height);
   image->Pitch = static_cast<int32_t>(width) * outBytes;
   if (sizeOnly) return 0;
+  if (!BaseImage_AdmitDecode(width, height, int64_t{image->Pitch} * height + filteredSize)) return -1;
 
   uint8_t* pixels = static_cast<uint8_t*>(VZ_ALLOC(kModule, static_cast<size_t>(int64_t{image->Pitch} * height)));
   uint8_t* filtered = static_cast<uint8_t*>(VZ_ALLOC(kModule, static_cast<size_t>(filteredSize)));
@@ -307,22 +313,31 @@ int CLib_DecodePNGInMemory(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly
   std::memset(&z, 0, sizeof(z));
   if (inflateInit(&z) != Z_OK) return refuse();
   z.next_out = filtered;
-  z.avail_out = static_cast<uInt>(filteredSize);
   bool ended = false, failed = false;
+  // Inflated a piece at a time, so that a pending end is seen within a few milliseconds.
   WalkChunks(data, size, [&](const uint8_t* type, const uint8_t* body, uint32_t length) {
     if (!Is(type, "IDAT")) return true;
     z.next_in = const_cast<Bytef*>(body);
     z.avail_in = length;
-    const int r = inflate(&z, Z_NO_FLUSH);
-    if (r == Z_STREAM_END) {
-      ended = true;
-      return false;
+    for (;;) {
+      if (BaseImage_DecodeEndPending()) {
+        failed = true;
+        return false;
+      }
+      const uint64_t produced = static_cast<uint64_t>(z.next_out - filtered);
+      z.avail_out = static_cast<uInt>(std::min<uint64_t>(uint64_t(filteredSize) - produced, kInflatePiece));
+      const int r = inflate(&z, Z_NO_FLUSH);
+      if (r == Z_STREAM_END) {
+        ended = true;
+        return false;
+      }
+      if (r == Z_BUF_ERROR && z.avail_in == 0) return true;  // this chunk is used up
+      if (r != Z_OK) {
+        failed = true;
+        return false;
+      }
+      if (z.avail_in == 0 && z.avail_out != 0) return true;
     }
-    if (r != Z_OK) {
-      failed = true;
-      return false;
-    }
-    return true;
   });
   const bool complete = ended && !failed && z.total_out == static_cast<uLong>(filteredSize);
   inflateEnd(&z);
@@ -340,12 +355,14 @@ int CLib_DecodePNGInMemory(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly
   }
   const uint8_t* prior = nullptr;
   for (uint32_t y = 0; y < height; ++y) {
+    if (y % kRowsBetweenLooks == 0 && BaseImage_DecodeEndPending()) return refuse();
     uint8_t* line = filtered + int64_t{y} * (rowBytes + 1);
     if (!unfilter(line[0], line + 1, prior, static_cast<size_t>(rowBytes))) return refuse();
     convert(line + 1, pixels + int64_t{y} * image->Pitch, width, key);
     prior = line + 1;
   }
   VZ_FREE(filtered);
+  BaseImage_DecodeGiveBack(filteredSize);
   image->Pixels = pixels;
   return 0;
 }

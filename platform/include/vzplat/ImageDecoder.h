@@ -5,6 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
+// A frame wider or taller than this, or of more pixels, is refused from its descriptor before
+// anything is decoded (the library's bound of a picture a game ships).
+constexpr uint32_t VZPLAT_IMAGE_MAX_SIDE = 8192;
+constexpr uint64_t VZPLAT_IMAGE_MAX_PIXELS = uint64_t{8192} * 4096;
+
 struct VZPLAT_IMAGE_FACTORY;
 struct VZPLAT_IMAGE_DECODER;
 
@@ -12,7 +17,8 @@ VZPLAT_IMAGE_FACTORY* VzPlat_CreateImageFactory();
 void VzPlat_ReleaseImageFactory(VZPLAT_IMAGE_FACTORY* factory);
 
 // The decoder of the data's first frame, or null when the data is no image the platform decodes.
-// The data must outlive the decoder.
+// The data must outlive the decoder. The decoding stops, as for damaged data, at a pending end
+// (Process_EndPending).
 VZPLAT_IMAGE_DECODER* VzPlat_CreateImageDecoder(VZPLAT_IMAGE_FACTORY* factory, const void* data, size_t size);
 void VzPlat_GetImageSize(const VZPLAT_IMAGE_DECODER* decoder, uint32_t* width, uint32_t* height);
 // Rows of blue, green, red, alpha, stride bytes apart; 0, or -1 when the buffer is too small.

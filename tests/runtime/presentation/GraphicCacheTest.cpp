@@ -9,6 +9,7 @@
 #include "ImageFiles.h"
 #include "PrivateFolder.h"
 #include "RoVirozeruDraw.h"
+#include "VzDecodeShare.h"
 #include "runtime/presentation/DrawGameFixture.h"
 
 namespace {
@@ -136,6 +137,51 @@ TEST_F(GraphicCacheTest, ReportsMissingAndUndecodableFilesAndEntersNothing) {
   EXPECT_TRUE(Gfx_LoadGraphic(1, 1, 0, ""));
   EXPECT_TRUE(GraphicCache.entries.empty());
   EXPECT_TRUE(drawtest::Reports().empty());
+}
+
+// A PNG whose header declares width x height RGBA pixels, a hundred bytes on disk.
+std::string DeclaredPng(uint32_t width, uint32_t height) {
+  std::string png = "\x89PNG\r\n\x1a\n";
+  auto be32 = [&](uint32_t v) {
+    for (int i = 3; i >= 0; --i) png.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  auto chunk = [&](const char* type, std::string body) {
+    be32(static_cast<uint32_t>(body.size()));
+    body.insert(0, type, 4);
+    uint32_t crc = 0xFFFFFFFFu;
+    for (char b : body) {
+      crc ^= static_cast<uint8_t>(b);
+      for (int k = 0; k < 8; ++k) crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    png += body;
+    be32(~crc);
+  };
+  std::string ihdr;
+  for (uint32_t v : {width, height})
+    for (int i = 3; i >= 0; --i) ihdr.push_back(static_cast<char>(v >> (8 * i)));
+  ihdr += std::string("\x08\x06\x00\x00\x00", 5);
+  chunk("IHDR", ihdr);
+  chunk("IDAT", std::string("\x78\x9C\x63\x00\x00\x00\x01\x00\x01", 9));
+  chunk("IEND", "");
+  return png;
+}
+
+// A tile set or a system graphic past the picture bound is refused from its header and the report
+// says which file and why (not an access fault), for the cache and the divided loader alike.
+TEST_F(GraphicCacheTest, AGraphicPastThePictureBoundIsReportedWithWhy) {
+  WriteFile("huge.png", DeclaredPng(16384, 16384));
+  const std::string why = "huge.png is not loaded: its picture of 16384 x 16384 pixels passes what a picture may have";
+  drawtest::Reports().clear();
+  EXPECT_FALSE(Gfx_LoadGraphic(1, 1, 0, "huge.png"));
+  ASSERT_EQ(drawtest::Reports().size(), 1u);
+  EXPECT_NE(drawtest::Reports()[0].find(why), std::string::npos) << drawtest::Reports()[0];
+  EXPECT_EQ(Gfx_FindEntry("huge.png"), -1);
+  drawtest::Reports().clear();
+  std::vector<int32_t> cells;
+  EXPECT_EQ(Gfx_LoadDividedGraphic(2, 2, &cells, 0, "huge.png"), -1);
+  ASSERT_EQ(drawtest::Reports().size(), 1u);
+  EXPECT_NE(drawtest::Reports()[0].find(why), std::string::npos) << drawtest::Reports()[0];
+  EXPECT_EQ(VuZor::DecodeShare_Used(), 0);
 }
 
 bool ValidUtf8(const std::string& t) {

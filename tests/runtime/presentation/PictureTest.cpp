@@ -11,6 +11,7 @@
 #include "PictureTestUtil.h"
 #include "RoVirozeruLoad.h"
 #include "SystemState.h"
+#include "VzDecodeShare.h"
 #include "map/CurrentMap.h"
 #include "runtime/SaveBufferTestUtil.h"
 #include "shell/GameIni.h"
@@ -109,6 +110,66 @@ TEST_F(PictureCommandTest, AMissingFileKillsThePictureWhichTheNextUpdateRemoves)
   const std::vector<std::string> movie = FirstLines();
   ASSERT_EQ(movie.size(), 1u);
   EXPECT_NE(movie[0].find("ファイル読み込みエラー"), std::string::npos) << movie[0];
+}
+
+// A PNG whose header declares width x height RGBA pixels, a hundred bytes on disk.
+std::vector<uint8_t> DeclaredPng(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  auto be32 = [&](uint32_t v) {
+    for (int i = 3; i >= 0; --i) png.push_back(uint8_t(v >> (8 * i)));
+  };
+  auto chunk = [&](const char* type, std::vector<uint8_t> body) {
+    be32(uint32_t(body.size()));
+    body.insert(body.begin(), type, type + 4);
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint8_t b : body) {
+      crc ^= b;
+      for (int k = 0; k < 8; ++k) crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    png.insert(png.end(), body.begin(), body.end());
+    be32(~crc);
+  };
+  std::vector<uint8_t> ihdr;
+  for (uint32_t v : {width, height})
+    for (int i = 3; i >= 0; --i) ihdr.push_back(uint8_t(v >> (8 * i)));
+  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+  chunk("IHDR", ihdr);
+  chunk("IDAT", {0x78, 0x9C, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01});
+  chunk("IEND", {});
+  return png;
+}
+
+// The hostile game's picture is refused, named with why, and the game goes on; screen-sized
+// pictures shown and erased in turn hold the decode share only while they are shown.
+TEST_F(PictureCommandTest, AHugePictureIsRefusedAndPicturesShownInTurnLeaveNoCharge) {
+  interptest::WriteBytes(folder_.path() / "Data" / "huge.png", DeclaredPng(16384, 16384));
+  VuZor::DecodeShare_TakeRefusal();
+  const int64_t before = VuZor::DecodeShare_Used();
+  ShowOn(1, "huge.png");
+  EXPECT_TRUE(Find(1)->dead);
+  // The show's report says which file and why, not that memory may be short.
+  const std::vector<std::string> reports = VzRun_TakeReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("Data\\huge.png is not loaded: its picture of 16384 x 16384 pixels passes what a picture "
+                            "may have"),
+            std::string::npos)
+      << reports[0];
+  EXPECT_EQ(reports[0].find("メモリ不足"), std::string::npos) << reports[0];
+  Update();
+  EXPECT_EQ(VuZor::DecodeShare_Used(), before);
+  for (const char* name : {"s0.bmp", "s1.bmp", "s2.bmp"}) WritePattern(name, 640, 480);
+  for (int i = 0; i < 240; ++i) {
+    const std::string name = "s" + std::to_string(i % 3) + ".bmp";
+    Game_Picture& p = ShowOn(2 + i % 2, name);
+    ASSERT_FALSE(p.dead) << i;
+    EXPECT_EQ(VuZor::DecodeShare_Used(), before + 640 * 480 * 4 * (i == 0 ? 1 : 2)) << i;
+    if (i > 0) Picture_Erase(*Find(2 + (i + 1) % 2), 0, 0, Picture_KeepColour);
+    Update();
+    EXPECT_EQ(VuZor::DecodeShare_Used(), before + 640 * 480 * 4) << i;
+  }
+  Picture_Erase(*Find(2 + 239 % 2), 0, 0, Picture_KeepColour);
+  Update();
+  EXPECT_EQ(VuZor::DecodeShare_Used(), before);
 }
 
 TEST_F(PictureCommandTest, DivisionGuardsHoldInSixtyFourBits) {

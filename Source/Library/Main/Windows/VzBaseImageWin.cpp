@@ -40,6 +40,13 @@ int BaseImage_LoadWIC(STREAM_SOURCE* stream, BASEIMAGE* image, int) {
   if (g_wic.Factory == nullptr) return -1;
   if (stream->Funcs.Read != File_GetMemoryStreamFunctions()->Read) return -1;
   const MEMORY_STREAM* mem = static_cast<const MEMORY_STREAM*>(stream->Data);
+  // A GIF's screen says how large its frames are meant to be: a claim past the bound is refused
+  // before the platform decodes anything (which also refuses any frame past it).
+  const uint8_t* head = static_cast<const uint8_t*>(mem->Data);
+  if (mem->Size >= 10 && std::memcmp(head, "GIF8", 4) == 0) {
+    const int screenWidth = head[6] | head[7] << 8, screenHeight = head[8] | head[9] << 8;
+    if (screenWidth > 0 && screenHeight > 0 && !BaseImage_AdmitDecode(screenWidth, screenHeight, 0)) return -1;
+  }
   VZPLAT_IMAGE_DECODER* decoder = VzPlat_CreateImageDecoder(g_wic.Factory, mem->Data, mem->Size);
   if (decoder == nullptr) return -1;
   uint32_t width = 0, height = 0;
@@ -49,6 +56,11 @@ int BaseImage_LoadWIC(STREAM_SOURCE* stream, BASEIMAGE* image, int) {
   const int64_t pitch = int64_t{width} * 4;
   const int64_t bytes = pitch * height;
   if (width == 0 || height == 0 || width > uint32_t(BASEIMAGE_MAX_SIDE) * 4 || bytes > BASEIMAGE_MAX_BYTES) {
+    VzPlat_ReleaseImageDecoder(decoder);
+    return -1;
+  }
+  // The platform's frame and our copy of it.
+  if (!BaseImage_AdmitDecode(width, height, bytes * 2)) {
     VzPlat_ReleaseImageDecoder(decoder);
     return -1;
   }
@@ -62,6 +74,7 @@ int BaseImage_LoadWIC(STREAM_SOURCE* stream, BASEIMAGE* image, int) {
                   VzPlat_CopyImagePixels(decoder, static_cast<uint32_t>(pitch), static_cast<size_t>(bytes),
                                          image->Pixels) == 0;
   VzPlat_ReleaseImageDecoder(decoder);
+  BaseImage_DecodeGiveBack(bytes);  // the platform's frame
   if (!ok) {
     VZ_FREE(image->Pixels);
     image->Pixels = nullptr;

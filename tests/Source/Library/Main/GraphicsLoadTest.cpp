@@ -635,3 +635,134 @@ TEST_F(GraphLoad, QueuedLoadsFinishOnFirstUse) {
 }
 
 }  // namespace
+
+namespace {
+
+void PutBE32(Bytes& b, uint32_t v) {
+  for (int i = 3; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
+}
+
+uint32_t Crc32(const uint8_t* p, size_t n) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+  }
+  return ~c;
+}
+
+// A PNG whose header declares width x height RGBA pixels, with a few bytes of data: small on disk.
+Bytes DeclaredPng(uint32_t width, uint32_t height) {
+  Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  auto chunk = [&](const char* type, const Bytes& body) {
+    PutBE32(png, uint32_t(body.size()));
+    Bytes typed(type, type + 4);
+    typed.insert(typed.end(), body.begin(), body.end());
+    png.insert(png.end(), typed.begin(), typed.end());
+    PutBE32(png, Crc32(typed.data(), typed.size()));
+  };
+  Bytes ihdr;
+  PutBE32(ihdr, width);
+  PutBE32(ihdr, height);
+  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+  chunk("IHDR", ihdr);
+  chunk("IDAT", {0x78, 0x9C, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01});
+  chunk("IEND", {});
+  return png;
+}
+
+}  // namespace
+
+// What a shown picture holds (its texture) counts against the decode share while any graph of it
+// lives, pieces and derived graphs included, and goes when the last one goes.
+TEST_F(GraphLoad, APictureIsChargedWhileItsGraphsLive) {
+  ASSERT_EQ(DecodeShare_Used(), 0);
+  const Bytes bmp = Bmp24(64, 32);
+  const int graph = Graphics_MakeGraphFromFileImage(bmp.data(), int(bmp.size()), nullptr, 0, 1, 0);
+  ASSERT_GE(graph, 0);
+  EXPECT_EQ(DecodeShare_Used(), 64 * 32 * 4);
+  const int part = Graphics_DeriveGraph(0, 0, 16, 16, graph);
+  ASSERT_GE(part, 0);
+  Graphics_DeleteGraphHandle(graph);
+  EXPECT_EQ(DecodeShare_Used(), 64 * 32 * 4);  // the part still shows it
+  Graphics_DeleteGraphHandle(part);
+  EXPECT_EQ(DecodeShare_Used(), 0);
+
+  int pieces[4];
+  ASSERT_EQ(Graphics_CreateTiledGraphsFromFileImage(bmp.data(), int(bmp.size()), 4, 2, 2, 32, 16, pieces, 1, 0,
+                                                    nullptr, 0),
+            0);
+  EXPECT_EQ(DecodeShare_Used(), 64 * 32 * 4);
+  for (int piece : pieces) Graphics_DeleteGraphHandle(piece);
+  EXPECT_EQ(DecodeShare_Used(), 0);
+
+  // A graph made of a caller's image is no decoded media.
+  BASEIMAGE own{};
+  ASSERT_EQ(BaseImage_MakeARGB8(32, 32, &own), 0);
+  const int made = Graphics_MakeGraphFromBaseImagePair(&own, nullptr, 1, 0);
+  ASSERT_GE(made, 0);
+  EXPECT_EQ(DecodeShare_Used(), 0);
+  Graphics_DeleteGraphHandle(made);
+  BaseImage_Release(&own);
+
+  // Screen-sized pictures shown and erased in turn, by path and from memory, leave no charge behind.
+  const Bytes screen = Bmp24(640, 480);
+  WriteBytes(root_ / "screen.bmp", screen);
+  for (int i = 0; i < 60; ++i) {
+    const int shown = i % 2 ? Load(root_ / "screen.bmp")
+                            : Graphics_MakeGraphFromFileImage(screen.data(), int(screen.size()), nullptr, 0, 1, 0);
+    ASSERT_GE(shown, 0) << i;
+    EXPECT_EQ(DecodeShare_Used(), 640 * 480 * 4);
+    Graphics_DeleteGraphHandle(shown);
+  }
+  EXPECT_EQ(DecodeShare_Used(), 0);
+
+  // A picture that does not fit what is left is refused, named and reported, and leaves no graph.
+  const int kept = Load(root_ / "screen.bmp");
+  ASSERT_GE(kept, 0);
+  // Room for the reader's block and pixels while it decodes, not for the pixels and the texture.
+  DecodeShare_SetLimit(640 * 480 * 4 + 64 * 32 * 3 + 64 * 32 * 4 - 1);
+  {
+    BaseImage_FileImageName named(u"/games/g/Data/small.bmp");
+    EXPECT_EQ(Graphics_MakeGraphFromFileImage(bmp.data(), int(bmp.size()), nullptr, 0, 1, 0), -1);
+  }
+  EXPECT_EQ(DecodeShare_TakeRefusal(), FullPath("/games/g/Data/small.bmp") +
+                                           " is not loaded: its picture of 64 x 32 pixels would hold 1 MiB, more than "
+                                           "is left of the 1 MiB for decoded media.");
+  // By path the file read whole is charged as well, while it is decoded.
+  WriteBytes(root_ / "small.bmp", bmp);
+  EXPECT_EQ(Load(root_ / "small.bmp"), -1);
+  EXPECT_NE(DecodeShare_TakeRefusal().find("small.bmp is not loaded"), std::string::npos);
+  EXPECT_EQ(DecodeShare_Used(), 640 * 480 * 4);
+  DecodeShare_SetLimit(-1);
+  Graphics_DeleteGraphHandle(kept);
+  EXPECT_EQ(DecodeShare_Used(), 0);
+  EXPECT_EQ(Graphics_GetGraphCount(), 0);
+}
+
+// The hostile game's picture: 16384 x 16384 declared by a file of a hundred bytes. It is refused
+// from its header, said once in the log with its full path and why, and tried as nothing else.
+TEST_F(GraphLoad, AHugeDeclaredPictureIsRefusedOnceWithItsFullPath) {
+  DecodeShare_ForgetRefusals();
+  const fs::path huge = root_ / "huge.png";
+  WriteBytes(huge, DeclaredPng(16384, 16384));
+  const std::string line = FullPath(huge.string()) +
+                           " is not loaded: its picture of 16384 x 16384 pixels passes what a picture may have (8192 a "
+                           "side, 8192 x 4096 in all).";
+  const size_t logged = LogText().size();
+  EXPECT_EQ(Load(huge), -1);
+  EXPECT_EQ(DecodeShare_TakeRefusal(), line);
+  const Bytes file = ReadBytes(huge);
+  EXPECT_EQ(Graphics_MakeGraphFromFileImage(file.data(), int(file.size()), nullptr, 0, 1, 0), -1);
+  EXPECT_EQ(Load(huge), -1);
+  const std::string log = LogText().substr(logged);
+  EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(Graphics_GetGraphCount(), 0);
+  EXPECT_EQ(DecodeShare_Used(), 0);
+  // One within the bound is no refusal: its few bytes are damaged data, not a size.
+  WriteBytes(root_ / "large.png", DeclaredPng(2048, 2048));
+  DecodeShare_TakeRefusal();
+  EXPECT_EQ(Load(root_ / "large.png"), -1);
+  EXPECT_EQ(DecodeShare_TakeRefusal(), "");
+}

@@ -18,6 +18,7 @@
 #include "VzBase.h"
 #include "VzBaseImageFile.h"
 #include "VzChar.h"
+#include "vzplat/WinUser.h"
 
 using namespace VuZor;
 namespace fs = std::filesystem;
@@ -707,12 +708,12 @@ TEST(TiffReader, ClaimedSizesAreCheckedWithoutOverflow) {
     for (int sizeOnly : {0, 1}) EXPECT_EQ(LoadWith(CLib_LoadTIFF, file, &im, sizeOnly), -1);
     EXPECT_EQ(LoadFront(file, &im, Params()), -1);
   }
-  // The most pixels a file of n bytes can claim is (n + 1) x 1032 x 32: its size is given, one more
-  // column is refused.
+  // The most pixels a file of n bytes can claim is (n + 1) x 1032 x 32: its size is given (in a
+  // shape a picture may have), one more column is refused.
   const size_t n = Tiff(1, 1, Bytes(16, 7)).size();
-  for (const uint32_t width : {1032u * 32, 1032u * 32 + 1}) {
+  for (const uint32_t width : {1032u * 4, 1032u * 4 + 1}) {
     SCOPED_TRACE(width);
-    EXPECT_EQ(LoadWith(CLib_LoadTIFF, Tiff(width, uint32_t(n + 1), Bytes(16, 7)), &im, 1), width == 1032 * 32 ? 0 : -1);
+    EXPECT_EQ(LoadWith(CLib_LoadTIFF, Tiff(width, uint32_t(n + 1) * 8, Bytes(16, 7)), &im, 1), width == 1032 * 4 ? 0 : -1);
     BaseImage_Release(&im);
   }
 }
@@ -814,3 +815,180 @@ TEST(DamagedImages, NoLoaderCrashesOrLeaks) {
 }
 
 }  // namespace
+
+// ---- what a game's picture may take ----
+
+TEST(PictureBound, SidesAndAreaAsTheBoundSays) {
+  struct Case {
+    int64_t width, height;
+    bool admitted;
+  };
+  const Case cases[] = {{4096, 4096, true},  {8192, 4096, true},   {4096, 8192, true},  {8192, 1, true},
+                        {8193, 1, false},    {1, 8193, false},     {8192, 4097, false}, {5793, 5793, false},
+                        {16384, 16384, false}, {int64_t{1} << 40, int64_t{1} << 40, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(BaseImage_AdmitDecode(c.width, c.height, 0), c.admitted) << c.width << " x " << c.height;
+    BaseImage_ReportRefusal(u"/bound");  // each case alone
+  }
+  EXPECT_EQ(DecodeShare_Used(), 0);
+}
+
+// Each reader reads the size its header declares and refuses a picture past the bound before it
+// allocates: the files are a few hundred bytes, their pictures a gigabyte.
+TEST(PictureBound, EveryReaderRefusesAHugeDeclaredPictureFromItsHeader) {
+  DecodeShare_ForgetRefusals();
+  Bytes dbim = {'D', 'B', 'I', 'M'};
+  for (uint32_t v : {16384u, 16384u, 65536u, 0u, 0u, 128u, 0x40000000u, 0u}) Put32(dbim, v);
+  dbim.insert(dbim.end(), {0, 4, 8, 0, 4});
+  dbim.resize(dbim.size() + 256, 0);
+  Bytes bgra = {'B', 'G', 'R', 'A'};
+  for (uint32_t v : {0x08080808u, 16384u, 16384u}) Put32(bgra, v);
+  bgra.resize(bgra.size() + 256, 0);
+  Bytes tga = Tga(2, 32, 16384, 16384, 0x20, Bytes(256, 0));
+  Bytes dds = DdsHeader(16384, 16384, 0x4, FourCC("DXT5"), 0);
+  dds.resize(dds.size() + 256, 0);
+  struct Case {
+    const char* what;
+    IMAGE_LOADER loader;
+    Bytes data;
+  };
+  const Case cases[] = {
+      {"own PNG decoder", CLib_DecodePNGInMemory, Png(16384, 16384, 8, 6, Bytes(64, 0))},
+      {"libpng", CLib_LoadPNG, Png(16384, 16384, 8, 6, Bytes(64, 0))},
+      {"BMP", BaseImage_LoadBMP, Bmp(16384, 16384, 32, 0, {}, Bytes(256, 0))},
+      {"TGA", BaseImage_LoadTGA, tga},
+      {"DDS", BaseImage_LoadDDS, dds},
+      {"BGRA", BaseImage_LoadBGRA, bgra},
+      {"DBIM", BaseImage_LoadDBIM, dbim},
+  };
+  for (const Case& c : cases) {
+    BASEIMAGE im;
+    const std::string path = std::string("/games/hostile/Data/Pictures/") + c.what + ".png";
+    const std::string full = std::string("\\games\\hostile\\Data\\Pictures\\") + c.what + ".png";
+    EXPECT_EQ(LoadWith(c.loader, c.data, &im, 1), -1) << c.what;  // the header alone is refused too
+    EXPECT_EQ(LoadWith(c.loader, c.data, &im), -1) << c.what;
+    EXPECT_EQ(im.Pixels, nullptr) << c.what;
+    // Through the front, named as the runtime names a file it read whole.
+    std::u16string name(path.begin(), path.end());
+    BaseImage_FileImageName named(name.c_str());
+    EXPECT_EQ(LoadFront(c.data, &im, Params()), -1) << c.what;
+    EXPECT_EQ(DecodeShare_TakeRefusal(),
+              full + " is not loaded: its picture of 16384 x 16384 pixels passes what a picture may have (8192 a side, "
+                     "8192 x 4096 in all).")
+        << c.what;
+    EXPECT_EQ(DecodeShare_Used(), 0) << c.what;
+  }
+  // A picture in memory without a name is said to be one.
+  BASEIMAGE im;
+  EXPECT_EQ(LoadFront(cases[0].data, &im, Params()), -1);
+  EXPECT_EQ(DecodeShare_TakeRefusal().rfind("(a picture in memory) is not loaded: its picture of 16384 x 16384", 0), 0u);
+}
+
+TEST(PictureBound, ADecodeIsChargedWhileItRunsAndNotAfter) {
+  // 64 x 64 RGB: the own decoder holds 64 x 64 x 3 pixels and 64 x 65 filtered bytes.
+  const Bytes png = Png(64, 64, 8, 2, Bytes(64 * (1 + 64 * 3), 0));
+  BASEIMAGE im;
+  DecodeShare_SetLimit(64 * 64 * 3 + 64 * (1 + 64 * 3) - 1);
+  EXPECT_EQ(LoadFront(png, &im, Params()), -1);
+  EXPECT_NE(DecodeShare_TakeRefusal().find("its picture of 64 x 64 pixels would hold 1 MiB, more than is left of the 0 MiB"),
+            std::string::npos);
+  EXPECT_EQ(DecodeShare_Used(), 0);
+  // The reader tried first is the one said: libpng, which would hold more, comes after it.
+  DecodeShare_SetLimit(1 << 20);
+  EXPECT_EQ(LoadFront(Png(1024, 1024, 8, 2, Bytes(size_t(1024) * (1 + 1024 * 3), 0)), &im, Params()), -1);
+  EXPECT_NE(DecodeShare_TakeRefusal().find("its picture of 1024 x 1024 pixels would hold 7 MiB"), std::string::npos);
+  DecodeShare_SetLimit(64 * 64 * 3 + 64 * (1 + 64 * 3));
+  ASSERT_EQ(LoadFront(png, &im, Params()), 0);
+  EXPECT_EQ(DecodeShare_TakeRefusal(), "");
+  EXPECT_EQ(DecodeShare_Used(), 0);  // outside a graph load the charge ends with the call
+  BaseImage_Release(&im);
+  {
+    // Inside one decode the pixels stay charged until it ends (the filtered rows went when the
+    // reader freed them); a reader that refused gives its part back.
+    BaseImage_DecodeScope decode;
+    DecodeShare_SetLimit(-1);
+    ASSERT_EQ(LoadFront(png, &im, Params()), 0);
+    EXPECT_EQ(DecodeShare_Used(), 64 * 64 * 3);
+    BaseImage_Release(&im);
+    BaseImage_DecodeAttemptBegin();
+    ASSERT_TRUE(BaseImage_AdmitDecode(10, 10, 400));
+    BaseImage_DecodeAttemptEnd(false);
+    EXPECT_EQ(DecodeShare_Used(), 64 * 64 * 3);
+  }
+  EXPECT_EQ(DecodeShare_Used(), 0);
+  DecodeShare_SetLimit(-1);
+}
+
+// A pending end (a termination signal here) stops every reader's loop as a damaged file would,
+// and no later reader is tried.
+TEST(PictureBound, APendingEndStopsEveryReader) {
+  Bytes rows;
+  for (int y = 0; y < 256; ++y) {
+    rows.push_back(0);
+    for (int x = 0; x < 256 * 3; ++x) rows.push_back(uint8_t(x + y));
+  }
+  Bytes bmpPixels(size_t(256) * 256 * 3, 0x33);
+  Bytes tgaBody(size_t(256) * 256 * 3, 0x44);
+  struct Case {
+    const char* what;
+    IMAGE_LOADER loader;
+    Bytes data;
+  };
+  const Case cases[] = {
+      {"own PNG decoder", CLib_DecodePNGInMemory, Png(256, 256, 8, 2, rows)},
+      {"libpng", CLib_LoadPNG, Png(256, 256, 8, 2, rows)},
+      {"BMP bottom-up", BaseImage_LoadBMP, Bmp(256, 256, 24, 0, {}, bmpPixels)},
+      {"TGA bottom-up", BaseImage_LoadTGA, Tga(2, 24, 256, 256, 0x00, tgaBody)},
+  };
+  for (const Case& c : cases) {
+    BASEIMAGE im;
+    vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+    EXPECT_EQ(LoadWith(c.loader, c.data, &im), -1) << c.what;
+    EXPECT_EQ(im.Pixels, nullptr) << c.what;
+    EXPECT_EQ(LoadFront(c.data, &im, Params()), -1) << c.what;
+    vzplat::Process_SetTerminationSignalForTest(0);
+    ASSERT_EQ(LoadWith(c.loader, c.data, &im), 0) << c.what;
+    BaseImage_Release(&im);
+  }
+  EXPECT_EQ(DecodeShare_TakeRefusal(), "");  // no file is blamed for an end
+}
+
+TEST_F(ImageFiles, APendingEndStopsAJpegDecode) {
+  BASEIMAGE source;
+  ASSERT_EQ(BaseImage_MakeRGB8(256, 256, &source), 0);
+  BaseImage_Fill(&source, 10, 200, 30, 255);
+  const fs::path path = dir_ / "end.jpg";
+  ASSERT_EQ(BaseImage_SaveJPEG(Wide(path).c_str(), &source, 90, 0), 0);
+  BaseImage_Release(&source);
+  const Bytes jpeg = Read(path);
+  BASEIMAGE im;
+  vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+  EXPECT_EQ(LoadWith(CLib_LoadJPEG, jpeg, &im), -1);
+  vzplat::Process_SetTerminationSignalForTest(0);
+  ASSERT_EQ(LoadWith(CLib_LoadJPEG, jpeg, &im), 0);
+  EXPECT_EQ(im.Width, 256);
+  BaseImage_Release(&im);
+}
+
+// The platform's reader (GIF): a screen past the bound is refused before the platform decodes, and
+// its row loop looks at a pending end.
+TEST(PictureBound, GifScreenBoundAndPendingEnd) {
+  ASSERT_EQ(BaseImage_InitWIC(), 0);
+  const Bytes gif = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00,
+                     0x00, 0xFF, 0xFF, 0xFF, 0x21, 0xF9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00,
+                     0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
+  BASEIMAGE im;
+  ASSERT_EQ(LoadWith(BaseImage_LoadWIC, gif, &im), 0);
+  EXPECT_EQ(im.Width, 1);
+  BaseImage_Release(&im);
+  vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+  EXPECT_EQ(LoadWith(BaseImage_LoadWIC, gif, &im), -1);
+  vzplat::Process_SetTerminationSignalForTest(0);
+  Bytes huge = gif;
+  huge[6] = 0x00, huge[7] = 0x40, huge[8] = 0x00, huge[9] = 0x40;  // a screen of 16384 x 16384
+  EXPECT_EQ(LoadFront(huge, &im, Params()), -1);
+  EXPECT_EQ(DecodeShare_TakeRefusal(),
+            "(a picture in memory) is not loaded: its picture of 16384 x 16384 pixels passes what a picture may have "
+            "(8192 a side, 8192 x 4096 in all).");
+  BaseImage_TermWIC();
+}
