@@ -794,4 +794,11 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 785 */ {u"標準MIDIファイルとして読めません（壊れている可能性があります）", u"it does not read as a Standard MIDI File (it may be damaged)"},
     /* 786 */ {u"保存先：%s", u"in %s"},
     /* 787 */ {u"【CSV読み込み】%s は読み込まれません：ファイルが大きすぎます（上限 %d バイト）。", u"[CSV] %s is not read: the file is too large (at most %d bytes)."},
+    /* 788 */ {u"画面が停止した場合は「F4:元サイズ」か「F11：ウィンドウ化」を押してプレイを続けてください。[消去まで %d 秒]", u"If the screen freezes, press \"F4: original size\" or \"F11: window\" to continue playing. [Hides in %d s]"},
+    /* 789 */ {u"%s は、このプレイヤーが読める形式の画像ではありません。", u"%s is not an image of a form this player reads."},
+    /* 790 */ {u"ゲームフォルダ \"%s\" がありません", u"The game folder \"%s\" does not exist"},
+    /* 791 */ {u"ゲームフォルダとして指定された \"%s\" はフォルダではなくファイルです", u"The game folder \"%s\" is a file, not a folder"},
+    /* 792 */ {u"プレイヤー設定・セーブ・スクリーンショット用のフォルダ \"%s\" を作成できません（%s）", u"Cannot make the folder \"%s\" for the player's options, saves and screenshots (%s)"},
+    /* 793 */ {u"プレイヤー設定・セーブ・スクリーンショット用のフォルダ \"%s\" を作成できません（\"%s\" を作成できません：%s）", u"Cannot make the folder \"%s\" for the player's options, saves and screenshots: \"%s\" cannot be made (%s)"},
+    /* 794 */ {u"プレイヤー設定・セーブ・スクリーンショット用のフォルダ \"%s\" に書き込めません（%s）", u"Cannot write into the folder \"%s\" for the player's options, saves and screenshots (%s)"},
 };

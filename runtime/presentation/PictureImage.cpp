@@ -17,6 +17,7 @@
 #include "RoVirozeruLoad.h"
 #include "SystemState.h"
 #include "TextUtil.h"
+#include "VzDecodeShare.h"
 #include "VzFile.h"
 #include "VzHandle.h"
 
@@ -90,6 +91,7 @@ int32_t ReadGraph(const std::string& name) {
     return -1;
   }
   int32_t graph = -1;
+  VuZor::DecodeShare_TakeRefusal();  // what an earlier load left is not this one's reason
   const std::string upper = Upper(path);
   const bool movie = EndsWith(upper, ".MP4") || EndsWith(upper, ".OGV") || EndsWith(upper, ".MPG") ||
                      EndsWith(upper, ".AVI");
@@ -103,7 +105,14 @@ int32_t ReadGraph(const std::string& name) {
     graph = VuZor::Graphics_LoadImageAsGraph(path.c_str(), 0);
   }
   VuZor::Handle_Delete(file);
-  if (graph == -1) ReportLoad(u"%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。", path);
+  if (graph == -1) {
+    // A file refused for what it declares says so; any other is no picture this player reads.
+    const std::string refusal = VuZor::DecodeShare_TakeRefusal();
+    if (!refusal.empty())
+      picture_detail::Report(picture_detail::Msg(u"【ピクチャ表示】ファイル読み込みエラー"), refusal, picture_detail::Location());
+    else
+      ReportLoad(u"%s は、このプレイヤーが読める形式の画像ではありません。", path);
+  }
   return graph;
 }
 

@@ -379,7 +379,11 @@ int main(int argc, char** argv) {
     // started the game knew it (a folder removed since has no path the system tells).
     const char* shell = std::getenv("PWD");
     const std::string named = gameFolder ? gameFolder : !folder.empty() ? folder : shell && *shell ? shell : ".";
-    return FailInBox(u"エラー", Text_FormatOne(RtSys_Msg(u"ゲームフォルダ \"%s\" を開けません"), named));
+    // Which of the usual slips it is: a name typed wrong, or a file of the game named for its folder.
+    const char16_t* why = folder.empty() || !RtSys_FileExists(folder) ? u"ゲームフォルダ \"%s\" がありません"
+                          : !RtSys_IsDirectory(folder)             ? u"ゲームフォルダとして指定された \"%s\" はフォルダではなくファイルです"
+                                                                   : u"ゲームフォルダ \"%s\" を開けません";
+    return FailInBox(u"エラー", Text_FormatOne(RtSys_Msg(why), named));
   }
   if (folder.back() != '/') folder += '/';
   const std::string where = gameFolder ? std::string(gameFolder) : folder.substr(0, folder.size() - 1);
