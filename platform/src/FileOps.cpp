@@ -2,6 +2,7 @@
 // file functions' resolver, so a game's spelling finds what is on disk in any letter case.
 #include "vzplat/WinFileOps.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -31,20 +32,53 @@ namespace vzplat {
 
 namespace {
 
+// The system's own reason behind the last error made from one on this thread, which the error
+// code alone tells only roughly (a read-only file system and a refusal are both access denied).
+thread_local struct {
+  DWORD error = 0;
+  int reason = 0;
+} t_said;
+
 DWORD ErrorOf(int e) {
-  if (const DWORD said = Path_SystemError(e)) return said;
-  switch (e) {
-    case ENOENT:
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EEXIST: return ERROR_ALREADY_EXISTS;
-    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
-    case EXDEV: return ERROR_NOT_SAME_DEVICE;
-    default: return ERROR_ACCESS_DENIED;
+  DWORD error = Path_SystemError(e);
+  if (!error) {
+    switch (e) {
+      case ENOENT:
+      case ENOTDIR: error = ERROR_PATH_NOT_FOUND; break;
+      case EEXIST: error = ERROR_ALREADY_EXISTS; break;
+      case ENOTEMPTY: error = ERROR_DIR_NOT_EMPTY; break;
+      case EXDEV: error = ERROR_NOT_SAME_DEVICE; break;
+      default: error = ERROR_ACCESS_DENIED; break;
+    }
   }
+  t_said = {error, e};
+  return error;
 }
 
 // A path that could not be found: the system's own reason where it gave one, else not found.
-DWORD NotFound(DWORD error) { return Path_IsSystemError(error) ? error : ERROR_PATH_NOT_FOUND; }
+DWORD NotFound(DWORD error) {
+  const DWORD found = Path_IsSystemError(error) ? error : ERROR_PATH_NOT_FOUND;
+  if (t_said.error == error) t_said.error = found;  // the reason stays the system's
+  return found;
+}
+
+// The reason that stands for an error code the system's own reason did not come with.
+int ReasonOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS: return EEXIST;
+    case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
+    case ERROR_NOT_SAME_DEVICE: return EXDEV;
+    case ERROR_DISK_FULL: return ENOSPC;
+    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_NOT_ENOUGH_MEMORY: return ENOMEM;
+    case ERROR_INVALID_PARAMETER: return EINVAL;
+    default: return EACCES;
+  }
+}
 
 BOOL Fail(DWORD error) {
   SetLastError(error);
@@ -653,13 +687,23 @@ BOOL VzOwnFolderW(LPCWSTR path, DWORD flags) {
   const int at = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const int e = errno;
   close(parent);
-  if (at < 0) return Fail(e == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorOf(e));
+  if (at < 0) return Fail(ErrorOf(e));
   if (!(flags & VZ_OWN_WRITABLE)) {
     close(at);
     return TRUE;
   }
   const DWORD error = TakesFiles(at);
   return error == 0 ? TRUE : Fail(error);
+}
+
+DWORD VzErrorTextW(DWORD error, LPWSTR buffer, DWORD size) {
+  const int reason = t_said.error == error && t_said.reason != 0 ? t_said.reason : ReasonOf(error);
+  const std::u16string text = Path_Utf8ToUtf16(std::strerror(reason));
+  if (!buffer || size == 0) return 0;
+  const size_t length = std::min<size_t>(text.size(), size - 1);
+  std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length), buffer);
+  buffer[length] = 0;
+  return DWORD(length);
 }
 
 BOOL GetDiskFreeSpaceExW(LPCWSTR folder, LARGE_INTEGER* freeToCaller, LARGE_INTEGER* total,

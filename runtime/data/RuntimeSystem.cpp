@@ -326,6 +326,12 @@ bool RtSys_MakeOwnFolder(const std::string& path) { return VuZor::File_OwnFolder
 
 bool RtSys_OwnFolderWritable(const std::string& path) { return VuZor::File_OwnFolder(Wide(path).c_str(), 0, 1) == 0; }
 
+std::string RtSys_LastSystemErrorText() {
+  char16_t text[256];
+  const int length = VuZor::File_GetLastErrorText(text, sizeof text);
+  return length > 0 ? WideToUtf8(text, static_cast<size_t>(length)) : std::string();
+}
+
 namespace {
 
 thread_local RtSys_FileError t_lastWriteError = RtSys_FileError::Denied;

@@ -168,6 +168,8 @@ RtSys_OwnFile RtSys_CheckOwnFile(const std::string& path);
 // Makes the last name of `path` a folder when missing (its parent must be there); true when a folder stands there.
 bool RtSys_MakeOwnFolder(const std::string& path);
 bool RtSys_OwnFolderWritable(const std::string& path);
+// The system's words for why the last of the two above failed on this thread ("" when it has none).
+std::string RtSys_LastSystemErrorText();
 // Makes `folder` ("/" separated, ending in "/"; "" the current folder) the game folder: Game_FolderPath,
 // Data_FolderPath in it, and the folder below which the file layer takes archives for folders.
 void RtSys_SetGameFolder(const std::string& folder);

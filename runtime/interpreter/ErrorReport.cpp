@@ -1,6 +1,7 @@
 #include "ErrorReport.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -80,6 +81,29 @@ std::string WithoutFolder(const std::string& line, bool anywhere) {
     return at == std::string::npos ? line : line.substr(at + folder.size());
   }
   return line.compare(0, folder.size(), folder) == 0 ? line.substr(folder.size()) : line;
+}
+
+// Whether the byte before `at` belongs to a name: the folder's text there is the inside of another
+// path ("/old/games/quest/"), not one of the game's.
+bool InsideAName(const std::string& line, size_t at) {
+  if (at == 0) return false;
+  const unsigned char c = static_cast<unsigned char>(line[at - 1]);
+  return c < 0x80 && (std::isalnum(c) || std::strchr("/._-~", c) != nullptr);
+}
+
+// The line with the game folder's text taken out wherever a path starts with it, for the player's
+// own sentences, which name their files inside them: the sentence stays whole, its paths shortened.
+std::string FolderTextOut(const std::string& line) {
+  const std::string& folder = Game_FolderPath;
+  if (folder.empty()) return line;
+  std::string out;
+  size_t from = 0;
+  for (size_t at = line.find(folder); at != std::string::npos; at = line.find(folder, at + 1)) {
+    if (at < from || InsideAName(line, at)) continue;
+    out.append(line, from, at - from);
+    from = at + folder.size();
+  }
+  return out.append(line, from, std::string::npos);
 }
 
 // The report's lines reach the log in one write.
@@ -254,6 +278,9 @@ std::string CallStackEntry(const Game_CommandInterpreter& r) {
                       common ? std::to_string(r.commonEventId) : std::string(), line});
 }
 
+void ShowReport(const std::string& caption, bool flushSaves, const std::string& line1In,
+                const std::string& line2In, const std::string& line3In, bool sentences);
+
 }  // namespace
 
 const ErrorReport_Services* ErrorReport_GetServices() { return Services(); }
@@ -313,7 +340,7 @@ int App_ShowErrorBox(const std::string& text, const std::string& caption, unsign
 void App_ShowErrorAnyTime(const std::string& caption, bool flushSaves, const std::string& line1,
                           const std::string& line2, const std::string& line3) {
   if (SystemInfo.sceneState > 0 && !SystemInfo.titleResetFlag) {
-    App_ShowCaptionedErrorMessage(caption, flushSaves, line1, line2, line3);
+    ShowReport(caption, flushSaves, line1, line2, line3, true);
     return;
   }
   std::string text = line1;
@@ -324,19 +351,31 @@ void App_ShowErrorAnyTime(const std::string& caption, bool flushSaves, const std
 
 void App_ShowErrorMessage(bool flushSaves, const std::string& line1, const std::string& line2,
                           const std::string& line3) {
-  App_ShowCaptionedErrorMessage(std::string(), flushSaves, line1, line2, line3);
+  ShowReport(std::string(), flushSaves, line1, line2, line3, false);
 }
 
-void App_ShowCaptionedErrorMessage(const std::string& caption, bool flushSaves, const std::string& line1In,
-                                   const std::string& line2In, const std::string& line3In) {
+void App_ShowErrorSentence(bool flushSaves, const std::string& line1, const std::string& line2,
+                           const std::string& line3) {
+  ShowReport(std::string(), flushSaves, line1, line2, line3, true);
+}
+
+void App_ShowCaptionedErrorMessage(const std::string& caption, bool flushSaves, const std::string& line1,
+                                   const std::string& line2, const std::string& line3) {
+  ShowReport(caption, flushSaves, line1, line2, line3, false);
+}
+
+namespace {
+
+void ShowReport(const std::string& caption, bool flushSaves, const std::string& line1In,
+                const std::string& line2In, const std::string& line3In, bool sentences) {
   if (SystemInfo.titleResetFlag || SystemInfo.sceneState <= 0) return;
   const ErrorReport_Services* screen = Services();
   if (screen && screen->maskInUse() == 1) screen->setMaskEnabled(false);
   if (flushSaves && screen) screen->flushSaves();
 
-  const std::string line1 = WithoutFolder(line1In, true);
-  const std::string line2 = WithoutFolder(line2In, false);
-  const std::string line3 = WithoutFolder(line3In, false);
+  const std::string line1 = sentences ? FolderTextOut(line1In) : WithoutFolder(line1In, true);
+  const std::string line2 = sentences ? FolderTextOut(line2In) : WithoutFolder(line2In, false);
+  const std::string line3 = sentences ? FolderTextOut(line3In) : WithoutFolder(line3In, false);
   if (!FirstOfItsCause(line1 + "\n" + line2)) return;
   // The log lies apart from the game at times (the write folder): its lines keep the paths whole.
   AppendToLog(line1In, line2In, line3In);
@@ -371,6 +410,9 @@ void App_ShowCaptionedErrorMessage(const std::string& caption, bool flushSaves, 
     EndRun();
     return;
   }
+  // A key or button held when the band appears is the press that brought it up (the one that chose
+  // Continue), not an answer to it: its hold counts for nothing until everything held is let go.
+  bool heldThrough = true;
   for (int held = 0;;) {
     s.pollInput();
     const GameInput_StateRecord& in = Game_InputState;
@@ -380,9 +422,10 @@ void App_ShowCaptionedErrorMessage(const std::string& caption, bool flushSaves, 
     }
     if (in.decidePressed || in.mouseLeftPressed) break;
     if (in.decideHeld || in.mouseLeftHeld) {
-      if (++held > kHoldPolls) break;
+      if (!heldThrough && ++held > kHoldPolls) break;
     } else {
       held = 0;
+      heldThrough = false;
     }
     s.waitMilliseconds(16);
     s.processMessages();
@@ -394,6 +437,8 @@ void App_ShowCaptionedErrorMessage(const std::string& caption, bool flushSaves, 
   TakeClosingInput(Game_InputState);
   s.setFontSize(s.baseFontSize());
 }
+
+}  // namespace
 
 void ErrorReport_BeginFrame() { g_inFrame = true; }
 

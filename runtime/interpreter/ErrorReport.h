@@ -13,6 +13,11 @@ struct Game_CommandInterpreter;
 // (return to the title under way, scene state 0 or below) and early when the program ends.
 void App_ShowErrorMessage(bool flushSaves, const std::string& line1, const std::string& line2,
                           const std::string& line3);
+// The same for the player's own messages, sentences that name a file inside them ("The save data
+// PATH is damaged ..."): the band takes only the game folder's text out of each line, wherever it
+// stands, so that it shows the sentence whole with the paths below the folder.
+void App_ShowErrorSentence(bool flushSaves, const std::string& line1, const std::string& line2,
+                           const std::string& line3);
 // The same with a caption before its line on standard error, as a message box's line has one: a
 // report that is shown in a box at one moment and on the band at another reads alike.
 void App_ShowCaptionedErrorMessage(const std::string& caption, bool flushSaves, const std::string& line1,
@@ -28,7 +33,8 @@ void App_LogErrorNotice(const std::string& line);
 // and the box (and so its line on standard error) ends with where the log is. The box's answer.
 int App_ShowErrorBox(const std::string& text, const std::string& caption, unsigned type);
 // An error that may come while no scene shows reports (the start, a title reset, the end): told
-// on the band while one does, else in a message box (the lines joined), logged either way.
+// on the band while one does (its lines the player's own sentences, as App_ShowErrorSentence
+// shows them), else in a message box (the lines joined), logged either way.
 void App_ShowErrorAnyTime(const std::string& caption, bool flushSaves, const std::string& line1,
                           const std::string& line2, const std::string& line3);
 

@@ -796,4 +796,11 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 787 */ {u"【CSV読み込み】%s は読み込まれません：ファイルが大きすぎます（上限 %d バイト）。", u"[CSV] %s is not read: the file is too large (at most %d bytes)."},
     /* 788 */ {u"【ファイル】%s は書き込まれません：ディスクに残す、ファイル %d 個を置ける空きを下回ります。そのディスクのファイルをあと %d 個減らすと書き込めます。", u"[File] %s is not written: the disk keeps free room for %d more files, and this would go below it. Remove %d files from that disk to write it."},
     /* 789 */ {u"前回ダウンロードしたファイルをデータフォルダに移せませんでした。移せなかったものは %s に残っています。", u"The files downloaded last time could not all be moved into the data folder. What was not moved stays in %s."},
+    /* 790 */ {u"画面が停止した場合は「F4:元サイズ」か「F11：ウィンドウ化」を押してプレイを続けてください。[消去まで %d 秒]", u"If the screen freezes, press \"F4: original size\" or \"F11: window\" to continue playing. [Hides in %d s]"},
+    /* 791 */ {u"%s は、このプレイヤーが読める形式の画像ではありません。", u"%s is not an image of a form this player reads."},
+    /* 792 */ {u"ゲームフォルダ \"%s\" がありません", u"The game folder \"%s\" does not exist"},
+    /* 793 */ {u"ゲームフォルダとして指定された \"%s\" はフォルダではなくファイルです", u"The game folder \"%s\" is a file, not a folder"},
+    /* 794 */ {u"プレイヤー設定・セーブ・スクリーンショット用のフォルダ \"%s\" を作成できません（%s）", u"Cannot make the folder \"%s\" for the player's options, saves and screenshots (%s)"},
+    /* 795 */ {u"プレイヤー設定・セーブ・スクリーンショット用のフォルダ \"%s\" を作成できません（\"%s\" を作成できません：%s）", u"Cannot make the folder \"%s\" for the player's options, saves and screenshots: \"%s\" cannot be made (%s)"},
+    /* 796 */ {u"プレイヤー設定・セーブ・スクリーンショット用のフォルダ \"%s\" に書き込めません（%s）", u"Cannot write into the folder \"%s\" for the player's options, saves and screenshots (%s)"},
 };

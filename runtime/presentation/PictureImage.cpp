@@ -92,7 +92,7 @@ int32_t ReadGraph(const std::string& name) {
     return -1;
   }
   int32_t graph = -1;
-  VuZor::DecodeShare_TakeRefusal();  // only a refusal of this file is said below
+  VuZor::DecodeShare_TakeRefusal();  // what an earlier load left is not this one's reason
   const std::string upper = Upper(path);
   const bool movie = EndsWith(upper, ".MP4") || EndsWith(upper, ".OGV") || EndsWith(upper, ".MPG") ||
                      EndsWith(upper, ".AVI");
@@ -109,13 +109,12 @@ int32_t ReadGraph(const std::string& name) {
   }
   VuZor::Handle_Delete(file);
   if (graph == -1) {
-    // A picture refused for what it would hold is said as such, not as memory that may be short.
+    // A file refused for what it declares says so; any other is no picture this player reads.
     const std::string refusal = VuZor::DecodeShare_TakeRefusal();
     if (!refusal.empty())
-      picture_detail::Report(picture_detail::Msg(u"【ピクチャ表示】ファイル読み込みエラー"), refusal,
-                             picture_detail::Location());
+      picture_detail::Report(picture_detail::Msg(u"【ピクチャ表示】ファイル読み込みエラー"), refusal, picture_detail::Location());
     else
-      ReportLoad(u"%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。", path);
+      ReportLoad(u"%s は、このプレイヤーが読める形式の画像ではありません。", path);
   }
   return graph;
 }

@@ -5,6 +5,7 @@
 
 #include "BasicData.h"
 #include "CurrentMap.h"
+#include "DebugWindow.h"
 #include "FunctionKeys.h"
 #include "GameIni.h"
 #include "GameInput.h"
@@ -164,8 +165,12 @@ bool ScaleNotice(int32_t now) {
     const int32_t sec = left / 1000;
     if (sec != g_status.noticeSeconds) {
       g_status.noticeSeconds = sec;
+      // In full screen (or the maximised frameless window) F11 is the way back to a window.
+      const bool fullScreen = WindowModeFlag != 1 || Debug_Window.virtualFullScreenFlag == 1;
       SetTitle(Text_Format(
-          RtSys_Msg(u"画面が停止した場合は「F4:元サイズ」か「F11：全画面化」を押してプレイを続けてください。[消去まで %d 秒]"),
+          RtSys_Msg(fullScreen
+                        ? u"画面が停止した場合は「F4:元サイズ」か「F11：ウィンドウ化」を押してプレイを続けてください。[消去まで %d 秒]"
+                        : u"画面が停止した場合は「F4:元サイズ」か「F11：全画面化」を押してプレイを続けてください。[消去まで %d 秒]"),
           {sec}));
     }
     if (g_status.noticeSeconds >= 1) return true;

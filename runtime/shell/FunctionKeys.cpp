@@ -209,20 +209,22 @@ void DrawCentred(int font, const std::string& text, int x, int y) {
 }
 
 // The notice over the screen after a screenshot, with the file name; a further line below at the
-// same distance.
+// same distance, the band reaching that far lower so that the line keeps the margin the second
+// has.
 void DrawScreenshotNotice(const std::string& name) {
   const int font = VuZor::Font_CreateByName(nullptr, 12, -1, -1, -1, -1, 0, -1);
   const int s = App_ScreenScale > 0 ? App_ScreenScale : 1;
   const int hs = App_ScreenHeight / s, ws = App_ScreenWidth / s;
-  VuZor::Graphics_SetBlendMode(1, 180);
-  VuZor::Graphics_DrawBox(0, static_cast<int>(hs * 0.4 * s), ws * s, static_cast<int>(hs * 0.6 * s),
-                          Colour(0, 90, 0), 1);
-  VuZor::Graphics_SetBlendMode(0, 255);
   const int d = App_TileSize == 16 ? (s >= 2 ? -20 : -10) : 0;
   const int x = s * (ws / 2);
   const int first = d - s * static_cast<int>(std::trunc(hs / -2.1));
   const int second = d - s * static_cast<int>(std::trunc(hs / -1.9));
   const std::vector<std::string> lines = Debug_ScreenshotNoticeLines(name);
+  const int further = lines.size() > 2 ? static_cast<int>(lines.size() - 2) * (second - first) : 0;
+  VuZor::Graphics_SetBlendMode(1, 180);
+  VuZor::Graphics_DrawBox(0, static_cast<int>(hs * 0.4 * s), ws * s, static_cast<int>(hs * 0.6 * s) + further,
+                          Colour(0, 90, 0), 1);
+  VuZor::Graphics_SetBlendMode(0, 255);
   for (size_t i = 0; i < lines.size(); ++i)
     DrawCentred(font, lines[i], x, i == 0 ? first : second + static_cast<int>(i - 1) * (second - first));
   VuZor::Font_DeleteHandle(font);

@@ -391,7 +391,18 @@ int main(int argc, char** argv) {
     // started the game knew it (a folder removed since has no path the system tells).
     const char* shell = std::getenv("PWD");
     const std::string named = gameFolder ? gameFolder : !folder.empty() ? folder : shell && *shell ? shell : ".";
-    return FailInBox(u"エラー", Text_FormatOne(RtSys_Msg(u"ゲームフォルダ \"%s\" を開けません"), named));
+    // Which of the usual slips it is: a file of the game named for its folder, or a name typed
+    // wrong. The file is looked for from the folder it lies in, which is no root of a game.
+    bool aFile = false;
+    if (!folder.empty()) {
+      const size_t slash = folder.find_last_of('/');
+      RtSys_SetGameFolder(slash == std::string::npos ? std::string() : folder.substr(0, slash + 1));
+      aFile = RtSys_FileSize(folder) >= 0;
+      RtSys_SetGameFolder(std::string());
+    }
+    return FailInBox(u"エラー", Text_FormatOne(RtSys_Msg(aFile ? u"ゲームフォルダとして指定された \"%s\" はフォルダではなくファイルです"
+                                                               : u"ゲームフォルダ \"%s\" がありません"),
+                                              named));
   }
   if (folder.back() != '/') folder += '/';
   const std::string where = gameFolder ? std::string(gameFolder) : folder.substr(0, folder.size() - 1);

@@ -55,6 +55,11 @@ void Report(bool flush, const std::string& a, const std::string& b, const std::s
   App_ShowErrorMessage(flush, a, b, c);
 }
 
+// The player's own messages, which name the save inside the sentence.
+void ReportSentence(bool flush, const std::string& a, const std::string& b, const std::string& c) {
+  App_ShowErrorSentence(flush, a, b, c);
+}
+
 // The folder the saves go to, ending in "/" ("" for the current folder).
 std::string SaveFolder() { return App_WritePath(""); }
 
@@ -82,9 +87,9 @@ std::string MoveAside(const std::string& suffix) {
 void ReportDamagedSave(const std::string& moved) {
   const std::string path = Save_FullPath(SaveDataStore.readingName);
   if (moved == path)
-    Report(true, Text_FormatOne(Msg(u"セーブデータ %s は破損しています。ファイル名を .broken に変更できなかったため、元の場所に残っています。ロードは行われず、ゲームはそのまま続きます。削除するか、フォルダの外に移してください"), path), "", "");
+    ReportSentence(true, Text_FormatOne(Msg(u"セーブデータ %s は破損しています。ファイル名を .broken に変更できなかったため、元の場所に残っています。ロードは行われず、ゲームはそのまま続きます。削除するか、フォルダの外に移してください"), path), "", "");
   else
-    Report(true, Text_Format(Msg(u"セーブデータ %s は破損していたため、%s に名前を変更しました。ロードは行われず、ゲームはそのまま続きます。別のセーブデータをロードするか、新しく始めてください"), {path, moved}), "", "");
+    ReportSentence(true, Text_Format(Msg(u"セーブデータ %s は破損していたため、%s に名前を変更しました。ロードは行われず、ゲームはそのまま続きます。別のセーブデータをロードするか、新しく始めてください"), {path, moved}), "", "");
 }
 
 void ReportBroken() { ReportDamagedSave(MoveAside(".broken")); }
@@ -152,13 +157,13 @@ std::string BoundText(LoadBound bound) {
 
 void ReportRefusedSave(const std::string& path, LoadBound bound) {
   if (bound == LoadBound::Memory) {
-    Report(true,
+    ReportSentence(true,
            Text_Format(Msg(u"セーブデータ %s は読み込めない大きさになるため保存しませんでした（メモリ %d MB まで）。前のセーブデータはそのままです"),
                        {path, static_cast<int32_t>(ScriptBudget_Limit() >> 20)}),
            Interp_FormatEventLocation(), "");
     return;
   }
-  Report(true,
+  ReportSentence(true,
          Text_Format(Msg(u"セーブデータ %s は読み込めない内容になるため保存しませんでした（%s）。前のセーブデータはそのままです"),
                      {path, BoundText(bound)}),
          Interp_FormatEventLocation(), "");
@@ -399,7 +404,7 @@ HeaderCheck CheckHeader() {
 
 // A save that asks more memory than a game may hold is no damage: it stays for a later try.
 void ReportTooLarge(const std::string& path) {
-  Report(true,
+  ReportSentence(true,
          Text_Format(Msg(u"セーブデータ %s は大きすぎるため読み込めません（メモリ %d MB まで）"),
                      {path, static_cast<int32_t>(ScriptBudget_Limit() >> 20)}),
          "", "");
@@ -476,7 +481,7 @@ bool CheckOpenedFile(Game_State& st, int32_t* sectionsAt) {
       ReportDamagedSave(moved);
       return false;
     }
-    Report(true, Data_DamagedFileMessage(path, moved), "", "");
+    ReportSentence(true, Data_DamagedFileMessage(path, moved), "", "");
     Data_EndProcess(1);
     return false;
   }
@@ -508,7 +513,7 @@ bool ApplyCheckedFile(Game_State& checked, int32_t n, int32_t sectionsAt) {
   b.overrun = 0;
   if (!State_Restore(checked, true)) {
     if (b.ended) return false;  // the game is ending: nothing to tell
-    Report(true,
+    ReportSentence(true,
            Text_FormatOne(Msg(u"セーブデータ %s をゲームに反映できなかったため、ロードしませんでした。ゲームはロードの前のまま続きます"),
                           Save_FullPath(SaveDataStore.readingName)),
            Interp_FormatEventLocation(), "");

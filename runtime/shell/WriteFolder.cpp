@@ -20,11 +20,12 @@ constexpr size_t kNameMax = 255;
 // The folder and every missing folder above it, each from its parent; false (with the one that
 // could not be made) when one of them cannot be made. Only for the player's own paths, outside the
 // roots: they name no game's folder.
-bool MakeFolders(const std::string& folder, std::string* failed) {
+bool MakeFolders(const std::string& folder, std::string* failed, std::string* why) {
   for (size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1)) {
     const std::string part = folder.substr(0, at);
     if (!RtSys_MakeOwnFolder(part)) {
       *failed = part;
+      *why = RtSys_LastSystemErrorText();
       return false;
     }
   }
@@ -130,15 +131,23 @@ void TakeOldFolder(const std::string& old, const std::string& folder, const std:
   RtSys_RemoveDirectory(old);
 }
 
-std::string CannotMake(const std::string& folder, const std::string& failed) {
+// The messages end with the system's own reason where it gave one.
+std::string CannotMake(const std::string& folder, const std::string& failed, const std::string& why) {
+  if (why.empty())
+    return failed + "/" == folder
+               ? Text_FormatOne(RtSys_Msg(u"プレイヤー設定・セーブ・スクリーンショット用のフォルダ \"%s\" を作成できません"), folder)
+               : Text_Format(RtSys_Msg(u"プレイヤー設定・セーブ・スクリーンショット用のフォルダ \"%s\" を作成できません（\"%s\" を作成できません）"),
+                             {folder, failed});
   return failed + "/" == folder
-             ? Text_FormatOne(RtSys_Msg(u"プレイヤー設定・セーブ・スクリーンショット用のフォルダ \"%s\" を作成できません"), folder)
-             : Text_Format(RtSys_Msg(u"プレイヤー設定・セーブ・スクリーンショット用のフォルダ \"%s\" を作成できません（\"%s\" を作成できません）"),
-                           {folder, failed});
+             ? Text_Format(RtSys_Msg(u"プレイヤー設定・セーブ・スクリーンショット用のフォルダ \"%s\" を作成できません（%s）"), {folder, why})
+             : Text_Format(RtSys_Msg(u"プレイヤー設定・セーブ・スクリーンショット用のフォルダ \"%s\" を作成できません（\"%s\" を作成できません：%s）"),
+                           {folder, failed, why});
 }
 
-std::string CannotWrite(const std::string& folder) {
-  return Text_FormatOne(RtSys_Msg(u"プレイヤー設定・セーブ・スクリーンショット用のフォルダ \"%s\" に書き込めません"), folder);
+std::string CannotWrite(const std::string& folder, const std::string& why = std::string()) {
+  return why.empty()
+             ? Text_FormatOne(RtSys_Msg(u"プレイヤー設定・セーブ・スクリーンショット用のフォルダ \"%s\" に書き込めません"), folder)
+             : Text_Format(RtSys_Msg(u"プレイヤー設定・セーブ・スクリーンショット用のフォルダ \"%s\" に書き込めません（%s）"), {folder, why});
 }
 
 // The game's folder under the data folder's "vuzor" (made by name: it is the player's own), found
@@ -158,9 +167,9 @@ std::string GameFolderUnder(const std::string& gameFolder, const std::string& da
   if (!home.empty() && home.back() != '/') home += '/';
   const std::string vuzor = home + "vuzor/";
   const std::string folder = vuzor + SafeName(gameFolder, kNameMax - tail.size()) + tail + "/";
-  std::string failed;
-  if (!MakeFolders(vuzor, &failed)) {
-    *error = CannotMake(folder, failed);
+  std::string failed, why;
+  if (!MakeFolders(vuzor, &failed, &why)) {
+    *error = CannotMake(folder, failed, why);
     return std::string();
   }
   // Everything below happens under "vuzor" as the write folder: each name is taken from its
@@ -171,7 +180,7 @@ std::string GameFolderUnder(const std::string& gameFolder, const std::string& da
   if (!old.empty()) TakeOldFolder(vuzor + old, folder, game);
   std::string named;
   if (!RtSys_IsDirectory(folder) && !RtSys_CreateDirectory(folder) && !RtSys_IsDirectory(folder)) {
-    *error = CannotMake(folder, folder.substr(0, folder.size() - 1));
+    *error = CannotMake(folder, folder.substr(0, folder.size() - 1), std::string());
   } else if (!MarkerNames(folder, game, &named)) {
     *error = Text_Format(RtSys_Msg(u"フォルダ \"%s\" は別のゲーム（\"%s\"）のプレイヤー設定・セーブ用のため、このゲームでは使いません。移動してから起動してください"),
                          {folder, named});
@@ -198,13 +207,13 @@ std::string App_ChooseWriteFolder(const std::string& gameFolder, const std::stri
   std::string folder = RtSys_ResolvePath(savePath);
   if (folder.empty()) folder = savePath;
   if (!folder.empty() && folder.back() != '/') folder += '/';
-  std::string failed;
-  if (!MakeFolders(folder, &failed)) {
-    *error = CannotMake(folder, failed);
+  std::string failed, why;
+  if (!MakeFolders(folder, &failed, &why)) {
+    *error = CannotMake(folder, failed, why);
     return std::string();
   }
   if (!RtSys_OwnFolderWritable(folder)) {
-    *error = CannotWrite(folder);
+    *error = CannotWrite(folder, RtSys_LastSystemErrorText());
     return std::string();
   }
   return folder;

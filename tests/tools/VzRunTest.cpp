@@ -589,7 +589,7 @@ TEST_F(VzRunTool, ALoadWhoseMapCannotBePlayedIsToldAsTheGameTellsIt) {
   out = RunVzRun(game_.string() + " --frames 3 --load " + (game_ / "unlisted.sav").string(), &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("{\"frames\":3,\"load\":"), std::string::npos) << out;
-  EXPECT_NE(out.find("\"ok\":false,\"reports\":[\"unlisted.sav は破損していたため、" + (game_ / "unlisted.sav.broken").string() +
+  EXPECT_NE(out.find("\"ok\":false,\"reports\":[\"セーブデータ unlisted.sav は破損していたため、unlisted.sav.broken"
                      " に名前を変更しました"),
             std::string::npos)
       << out;
@@ -902,7 +902,7 @@ TEST_F(VzRunTool, ADamagedSaveIsSetAsideOrSaidToHaveStayed) {
     EXPECT_EQ(std::filesystem::exists(save), !inside);
     // Named with its path and, when it was moved, its new name.
     if (inside) {
-      EXPECT_NE(out.find("\"reports\":[\"s.sav は破損していたため、" + save.string() + ".broken に名前を変更しました"),
+      EXPECT_NE(out.find("\"reports\":[\"セーブデータ s.sav は破損していたため、s.sav.broken に名前を変更しました"),
                 std::string::npos)
           << out;
     } else {

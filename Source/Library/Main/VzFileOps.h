@@ -119,6 +119,9 @@ enum {
   FILE_ERROR_LINK = 10,  // a rename alone of a link
 };
 int File_GetLastErrorCause();
+// The system's words for why the last of them failed ("Permission denied", "Read-only file
+// system"), as the system's own text gives them, cut to fit: its length, or -1.
+int File_GetLastErrorText(char16_t* buffer, size_t bufferSize);
 // Starts the program at `path` with the arguments as they stand, in `folder` (null: the current
 // one), without waiting for it: 0, or -1 when it could not be started. It has this program's
 // environment with the `settings` ("NAME=value") in place of the variables they name.

@@ -124,6 +124,12 @@ BOOL VzOwnFileW(LPCWSTR path);
 #define VZ_OWN_WRITABLE 0x2u
 BOOL VzOwnFolderW(LPCWSTR path, DWORD flags);
 
+// ---- The layer's own (registered in kernel32 as "VzErrorTextW") ----------------------------------
+// The system's words for `error` (a code GetLastError gave): when the file functions' last failure
+// on this thread gave it, the reason the system gave that failure, else the one that stands for the
+// code. Written into `buffer` (`size` characters with the ending 0, cut to fit); its length.
+DWORD VzErrorTextW(DWORD error, LPWSTR buffer, DWORD size);
+
 // ---- The layer's own (registered in kernel32 as "VzCreateFoldersW") ------------------------------
 // Makes every folder of `path` that is missing, its last name included: below a root set by
 // VzSetFileRootsW in one walk from the root's descriptor, never leaving it; elsewhere each by name.

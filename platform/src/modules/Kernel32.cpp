@@ -44,7 +44,7 @@ static const ProcEntry kProcs[] = {
     VZ_PROC(MoveFileW), VZ_PROC(MoveFileExW), VZ_PROC(CreateDirectoryW), VZ_PROC(RemoveDirectoryW), VZ_PROC(CopyFileW),
     VZ_PROC(GetModuleFileNameW), VZ_PROC(VzGetRealPathW), VZ_PROC(VzStartProgramW),
     VZ_PROC(VzReplaceFileW), VZ_PROC(VzMakeTemporaryW), VZ_PROC(VzSetFileRootsW), VZ_PROC(VzCreateFoldersW), VZ_PROC(VzSetOwnFilesW), VZ_PROC(VzOwnFileW), VZ_PROC(VzOwnFolderW),
-    VZ_PROC(VzFolderWritableW), VZ_PROC(VzDiskPlaceW),
+    VZ_PROC(VzFolderWritableW), VZ_PROC(VzDiskPlaceW), VZ_PROC(VzErrorTextW),
     // the kernel's wall around the process
     VZ_PROC(VzRaiseFileWallW), VZ_PROC(VzFileWallStateW),
     // system information and the version record

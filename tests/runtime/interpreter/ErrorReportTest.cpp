@@ -182,6 +182,29 @@ TEST_F(ErrorReportTest, ShowsLogsAndWaitsForAcknowledgement) {
   EXPECT_EQ(screen_.waits, 0);
 }
 
+// The player's own messages name their files inside a sentence: the band takes only the folder's
+// text out wherever a path starts with it (not inside another path), and the log keeps the lines
+// whole.
+TEST_F(ErrorReportTest, TheOwnSentencesKeepTheirStartAndLoseOnlyTheFolder) {
+  Game_FolderPath = "/games/quest/";
+  App_WriteFolderPath = "./";
+  screen_.script.assign(3, Pressed());
+  const std::string line1 = "The save data /games/quest/Save/SaveData01.sav is damaged and was renamed "
+                            "/games/quest/Save/SaveData01.sav.broken. It was not loaded.";
+  App_ShowErrorSentence(true, line1, "in /games/quest/", "/elsewhere/games/quest/x");
+  EXPECT_EQ(SystemInfo.lastErrorText,
+            "The save data Save/SaveData01.sav is damaged and was renamed Save/SaveData01.sav.broken. It was not "
+            "loaded.\nin \n/elsewhere/games/quest/x");
+  EXPECT_EQ(ReadFile("Game_ErrorLog.txt"),
+            line1 + "\r\nin /games/quest/\r\n/elsewhere/games/quest/x\r\n--------------------\r\n");
+  // An error that may come before the scene runs is one of these as well.
+  App_ShowErrorAnyTime("Read Error", true, "The file /games/quest/Data/a.dat may have been damaged.", "", "");
+  EXPECT_EQ(SystemInfo.lastErrorText, "The file Data/a.dat may have been damaged.\n\n");
+  // The game's own messages keep the rule they always had: line 1 from the folder on.
+  App_ShowErrorMessage(true, "The map /games/quest/Data/m.mps is damaged", "", "");
+  EXPECT_EQ(SystemInfo.lastErrorText, "Data/m.mps is damaged\n\n");
+}
+
 // A read error told in a box is logged with its paths whole, and the box ends with where the log
 // is; where nothing is logged (a tool), the box says nothing of a log.
 TEST_F(ErrorReportTest, AReadErrorToldInABoxIsLoggedWholeAndSaysWhere) {
@@ -309,19 +332,31 @@ TEST_F(ErrorReportTest, OnAScreenLowerThanTheBandItsFirstRowStaysOnTheScreen) {
 }
 
 TEST_F(ErrorReportTest, AcknowledgementByHoldPressAndFunctionKeys) {
-  // Held from before: the eleventh consecutive poll ends it, after ten waits.
-  screen_.script.assign(20, Held());
+  // Held from before the band (the press that chose what failed): however long it is held, the
+  // band waits; once let go, a hold made while the band shows ends it on its eleventh poll.
+  screen_.script.assign(40, Held());
+  screen_.script.push_back(GameInput_StateRecord());
+  screen_.script.resize(60, Held());
   App_ShowErrorMessage(true, "a", "", "");
-  EXPECT_EQ(screen_.polls, 11);
-  EXPECT_EQ(screen_.waits, 10);
-  EXPECT_EQ(screen_.pumps, 2 + 2 * 10);
+  EXPECT_EQ(screen_.polls, 41 + 11);
+  EXPECT_EQ(screen_.waits, 40 + 11);
+  EXPECT_EQ(screen_.pumps, 2 + 2 * (40 + 11));
 
-  // A release restarts the count.
+  // The same with the left button held through and then the confirm key held; and a release
+  // within the new hold starts its count again.
   screen_ = Screen();
-  screen_.script = {Held(), Held(), GameInput_StateRecord(), Held()};
-  screen_.script.resize(20, Held());
+  GameInput_StateRecord button;
+  button.mouseLeftHeld = true;
+  screen_.script = {button, button, GameInput_StateRecord(), Held(), Held(), GameInput_StateRecord()};
+  screen_.script.resize(30, Held());
   App_ShowErrorMessage(true, "b", "", "");
-  EXPECT_EQ(screen_.polls, 14);
+  EXPECT_EQ(screen_.polls, 6 + 11);
+
+  // A key held through and then pressed anew ends it at once.
+  screen_ = Screen();
+  screen_.script = {Held(), Held(), GameInput_StateRecord(), Pressed()};
+  App_ShowErrorMessage(true, "b2", "", "");
+  EXPECT_EQ(screen_.polls, 4);
 
   // The left mouse button counts as the confirm key. The press that ends the report is the
   // report's: what runs on after it sees the key or button held, not newly pressed.

@@ -110,6 +110,15 @@ TEST_F(PictureCommandTest, AMissingFileKillsThePictureWhichTheNextUpdateRemoves)
   const std::vector<std::string> movie = FirstLines();
   ASSERT_EQ(movie.size(), 1u);
   EXPECT_NE(movie[0].find("ファイル読み込みエラー"), std::string::npos) << movie[0];
+  // A file named as a picture that holds no image is named as no image the player reads, not as
+  // memory running short.
+  interptest::WriteBytes(folder_.path() / "Data" / "note.png", {'n', 'o', 't', 'e', '\n'});
+  ShowOn(5, "note.png");
+  EXPECT_TRUE(Find(5)->dead);
+  const std::vector<std::string> text = VzRun_TakeReports();
+  ASSERT_EQ(text.size(), 1u);
+  EXPECT_NE(text[0].find("note.png は、このプレイヤーが読める形式の画像ではありません。\n"), std::string::npos) << text[0];
+  EXPECT_EQ(text[0].find("メモリ"), std::string::npos) << text[0];
 }
 
 // A PNG whose header declares width x height RGBA pixels, a hundred bytes on disk.

@@ -164,6 +164,29 @@ TEST_F(ShellDebug, ScaleNoticeCountsDownThenTheCaptionReturns) {
   EXPECT_NE(titles.back().find("F4:Change Display"), std::string::npos);
 }
 
+// The notice names F11 by what it does from the state the window is in.
+TEST_F(ShellDebug, TheScaleNoticeNamesF11ByWhatItDoesNow) {
+  struct Case {
+    int32_t windowMode, virtualFullScreen;
+    const char* f11;
+  };
+  for (const Case& c : {Case{1, 0, "\"F11: full screen\""}, Case{0, 0, "\"F11: window\""}, Case{1, 1, "\"F11: window\""}}) {
+    WindowModeFlag = c.windowMode;
+    Debug_Window.virtualFullScreenFlag = c.virtualFullScreen;
+    Fake().scale = 1.0;
+    Debug_DrawStatus();
+    Fake().now += 5000;
+    Fake().titles.clear();
+    Fake().scale = 2.0;
+    Debug_DrawStatus();
+    ASSERT_EQ(Fake().titles.size(), 1u);
+    EXPECT_NE(Fake().titles[0].find(c.f11), std::string::npos) << Fake().titles[0];
+    Fake().now += 5000;
+  }
+  WindowModeFlag = 1;
+  Debug_Window.virtualFullScreenFlag = 0;
+}
+
 TEST_F(ShellDebug, F8DuringTheScaleNoticeEndsIt) {
   Debug_DrawStatus();
   Fake().scale = 2.0;

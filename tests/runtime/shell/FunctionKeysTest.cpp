@@ -245,6 +245,33 @@ TEST_F(ShellDebug, TheScreenshotNoticeSaysWhereTheFileWentOutsideTheGameFolder) 
   App_WriteFolderPath = write;
 }
 
+// The band of the notice reaches below its last line as far as below the second of a two-line
+// notice: a third line (where the file went) keeps the same margin to the band's lower edge.
+TEST_F(ShellDebug, TheNoticesLastLineKeepsItsMarginToTheBandsEdge) {
+  Fake().poll = [](int) { Game_InputState.decidePressed = 1; };
+  const std::string game = Game_FolderPath;
+  // The band's lowest row (in the first column, where no text reaches) and the text's lowest row.
+  auto margin = [&](const std::string& writeFolder) {
+    App_WriteFolderPath = writeFolder;
+    Clear();
+    Press([](auto& s) { s.printHeld = 1; });
+    int band = -1, ink = -1;
+    for (int y = 0; y < Height(); ++y) {
+      if (Pixel(0, y) != 0) band = y;
+      for (int x = 0; x < Width(); ++x)
+        if ((Pixel(x, y) & 0xFF) > 128) ink = y;
+    }
+    EXPECT_GT(ink, 0);
+    EXPECT_GE(band, ink);
+    return band - ink;
+  };
+  const int two = margin(game);
+  const int three = margin(game + "elsewhere/");
+  EXPECT_GE(two, 4);
+  EXPECT_NEAR(three, two, 3);  // the lines' letters reach down alike, give or take a descender
+  App_WriteFolderPath = game;
+}
+
 TEST(ScreenshotName, IsTheLocalTimeWithZeroPaddedFields) {
   EXPECT_EQ(Debug_ScreenshotName(2026, 1, 2, 3, 4, 5), "ScreenShot_2026_0102_03_04_05.png");
   EXPECT_EQ(Debug_ScreenshotName(2026, 12, 31, 23, 59, 58), "ScreenShot_2026_1231_23_59_58.png");

@@ -381,7 +381,8 @@ TEST_F(GameRun, NoGameIsOneLineAndAnError) {
       {root_, "-f nodat --frames 3",
        "Game: Read Error: Cannot read Data/BasicData/Game.dat in \"nodat\" (error log: " +
            fs::canonical(root_ / "nodat").string() + "/Game_ErrorLog.txt)\n"},
-      {root_, "-f missing --frames 3", "Game: Error: Cannot open the game folder \"missing\"\n"},
+      {root_, "-f missing --frames 3", "Game: Error: The game folder \"missing\" does not exist\n"},
+      {root_, "-f cut/Data.tavo --frames 3", "Game: Error: The game folder \"cut/Data.tavo\" is a file, not a folder\n"},
       {root_, "-f cut --frames 3",
        "Game: Read Error: The archive " + cut + "/Data.tavo of the game in \"cut\" is cut short or damaged: put a good "
        "copy back, or install the game again (error log: " + cut + "/Game_ErrorLog.txt)\n"},
@@ -422,7 +423,7 @@ TEST_F(GameRun, BackslashesInTheGameFolderAreCharactersOfItsName) {
     SCOPED_TRACE(c.spelling + " from " + c.cwd.string());
     Result r = Run(c.cwd, "-f '" + c.spelling + "' --frames 3");
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_EQ(r.out, "Game: Error: Cannot open the game folder \"" + c.spelling + "\"\n");
+    EXPECT_EQ(r.out, "Game: Error: The game folder \"" + c.spelling + "\" does not exist\n");
     EXPECT_EQ(outside(), "outside settings\r\n");
   }
   fs::create_directories(root_ / "g" / "h");
@@ -724,7 +725,7 @@ TEST_F(GameRun, AWriteFolderThatCannotBeMadeIsOneLine) {
   EXPECT_EQ(r.status, 1);
   const std::string folder = fs::canonical(root_).string();
   EXPECT_EQ(r.out, "Game: Error: Cannot make the folder \"" + folder + "/file/saves/\" for the player's options, saves and "
-                   "screenshots: \"" + folder + "/file\" cannot be made\n");
+                   "screenshots: \"" + folder + "/file\" cannot be made (Not a directory)\n");
   // A missing one is made, with its parents.
   r = Run(root_, "-f game --frames 3 --save-path new/deeper/saves");
   EXPECT_EQ(r.status, 0) << r.out;
@@ -914,12 +915,12 @@ TEST_F(GameRun, FolderNamesLinuxAllowsArePlayed) {
   fs::remove_all(root_ / "a*b");
   Result r = Run(root_, "-f 'a*b' --frames 3");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Game: Error: Cannot open the game folder \"a*b\"\n");
+  EXPECT_EQ(r.out, "Game: Error: The game folder \"a*b\" does not exist\n");
   MakeGame(root_ / "v1.0");
   fs::remove_all(root_ / "v1.0.");
   r = Run(root_, "-f v1.0. --frames 3");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Game: Error: Cannot open the game folder \"v1.0.\"\n");
+  EXPECT_EQ(r.out, "Game: Error: The game folder \"v1.0.\" does not exist\n");
   // Started inside a folder removed since: named as the shell that started it knew it.
   const fs::path gone = root_ / "gone";
   fs::create_directories(gone);
@@ -929,7 +930,7 @@ TEST_F(GameRun, FolderNamesLinuxAllowsArePlayed) {
                                                    " --frames 3 2>&1",
                                                &st);
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << out;
-  EXPECT_EQ(out, "Game: Error: Cannot open the game folder \"" + gone.string() + "\"\n");
+  EXPECT_EQ(out, "Game: Error: The game folder \"" + gone.string() + "\" does not exist\n");
 }
 
 void SetGameDatSetting(const fs::path& folder, size_t index, int8_t value) {

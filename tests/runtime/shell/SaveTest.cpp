@@ -338,10 +338,11 @@ TEST_F(SaveTest, EachDamageHasItsOutcome) {
         break;
       case Outcome::Broken:
         ASSERT_EQ(reports.size(), 1u);
-        // Each report names the file and its new name (the band shows the first below the game folder).
-        EXPECT_NE(reports[0].find("Save/SaveData03.sav は破損していたため、" + Game_FolderPath +
-                                  "Save/SaveData03.sav.broken に名前を変更しました"),
-                  std::string::npos)
+        // Each report names the file and its new name; the band shows the sentence from its start,
+        // both paths below the game folder.
+        EXPECT_EQ(reports[0].rfind("セーブデータ Save/SaveData03.sav は破損していたため、"
+                                   "Save/SaveData03.sav.broken に名前を変更しました", 0),
+                  0u)
             << reports[0];
         EXPECT_EQ(SaveFolderFiles(), std::vector<std::string>{"SaveData03.sav.broken"});
         break;

@@ -68,8 +68,12 @@ TEST(WriteFolder, IsMadeWithEveryMissingFolderAboveIt) {
   error.clear();
   EXPECT_EQ(App_ChooseWriteFolder(root + "game/", "/nowhere", root + "file/saves", &error), "");
   EXPECT_EQ(error, "Cannot make the folder \"" + root + "file/saves/\" for the player's options, saves and screenshots: \"" +
-                       root + "file\" cannot be made");
+                       root + "file\" cannot be made (Not a directory)");
   EXPECT_EQ(error.find('\n'), std::string::npos);
+  // With the system's reason when the system gave one.
+  EXPECT_EQ(App_ChooseWriteFolder(root + "game/", "/nowhere", "/proc/nope", &error), "");
+  EXPECT_EQ(error, "Cannot make the folder \"/proc/nope/\" for the player's options, saves and screenshots "
+                   "(No such file or directory)");
   EXPECT_EQ(App_ChooseWriteFolder(root + "gone/game/", root + "file", "", &error), "");
   EXPECT_NE(error.find(root + "file/vuzor/game-"), std::string::npos) << error;
 
@@ -79,7 +83,7 @@ TEST(WriteFolder, IsMadeWithEveryMissingFolderAboveIt) {
   EXPECT_TRUE(vztest::AsPlayer([&] {
     std::string said;
     return App_ChooseWriteFolder(root + "game/", "/nowhere", root + "ro", &said).empty() &&
-           said == "Cannot write into the folder \"" + root + "ro/\" for the player's options, saves and screenshots";
+           said == "Cannot write into the folder \"" + root + "ro/\" for the player's options, saves and screenshots (Permission denied)";
   }));
   fs::permissions(s.path() / "ro", fs::perms::owner_all);
 }

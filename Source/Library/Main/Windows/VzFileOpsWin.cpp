@@ -38,6 +38,7 @@ typedef BOOL(WINAPI* SetFileRootsWFunction)(const LPCWSTR*, DWORD);
 typedef BOOL(WINAPI* RaiseFileWallWFunction)(const LPCWSTR*, const DWORD*, DWORD);
 typedef DWORD(WINAPI* FileWallStateWFunction)(LPWSTR, DWORD);
 typedef BOOL(WINAPI* OwnFolderWFunction)(LPCWSTR, DWORD);
+typedef DWORD(WINAPI* ErrorTextWFunction)(DWORD, LPWSTR, DWORD);
 typedef BOOL(WINAPI* DiskPlaceWFunction)(LPCWSTR, vzplat::VZ_DISK_PLACE*);
 
 DWORD Units(size_t bufferSize) {
@@ -232,6 +233,14 @@ int File_GetLastErrorCause() {
     case ERROR_STOPPED_ON_SYMLINK: return FILE_ERROR_LINK;
     default: return FILE_ERROR_DENIED;
   }
+}
+
+int File_GetLastErrorText(char16_t* buffer, size_t bufferSize) {
+  WinAPI_LoadOnFirstUse();
+  auto text = Kernel32Function<ErrorTextWFunction>("VzErrorTextW");
+  const DWORD units = Units(bufferSize);
+  if (!text || !WinAPIData.GetLastError || !buffer || units == 0) return -1;
+  return int(text(WinAPIData.GetLastError(), reinterpret_cast<LPWSTR>(buffer), units));
 }
 
 int File_StartProgram(const char16_t* path, const char16_t* const* args, int count, const char16_t* folder,
