@@ -228,7 +228,9 @@ TEST_F(SoundManagerTest, TheEffectCapLetsGoOfEffectsNamedByFile) {
     WriteBytes("Data/" + name(i), Wav(22050, 50, 440 + i));
     m.seClock = 600 * i;
     ASSERT_GE(GameSound_RunCommand(2, 0, 0, 100, 100, 0, name(i)), 0);
-    if (i == 0) ASSERT_EQ(VuZor::Sound_Play(GameSound_FileHandles[1].at("Data/" + name(0)), 1, 1), 0);
+    if (i == 0) {
+      ASSERT_EQ(VuZor::Sound_Play(GameSound_FileHandles[1].at("Data/" + name(0)), 1, 1), 0);
+    }
   }
   const auto& files = GameSound_FileHandles[1];
   EXPECT_EQ(files.size(), 30u);
