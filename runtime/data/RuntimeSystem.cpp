@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -284,16 +283,17 @@ void RtSys_SyncFileRoots() {
 
 namespace {
 std::mutex g_ownLock;
-std::vector<std::string> g_ownSpelled;  // from the top, as typed
+std::vector<std::u16string> g_ownSpelled;  // from the top, as typed
 
-std::string OwnSpelling(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::absolute(path, ec).lexically_normal().string();
+std::u16string OwnSpelling(const std::string& path) {
+  char16_t full[2048];
+  if (VuZor::File_ToFullPath(Wide(path).c_str(), full, sizeof(full), nullptr) < 0) return Wide(path);
+  return full;
 }
 }  // namespace
 
 bool RtSys_IsOwnFile(const std::string& path) {
-  const std::string spelled = OwnSpelling(path);
+  const std::u16string spelled = OwnSpelling(path);
   std::lock_guard<std::mutex> guard(g_ownLock);
   return std::find(g_ownSpelled.begin(), g_ownSpelled.end(), spelled) != g_ownSpelled.end();
 }

@@ -447,6 +447,26 @@ std::vector<std::string> Names(const std::string& rel) {
   return names;
 }
 
+// Writes all of `data` to `fd`; false on the first failure (an interrupted write goes on).
+bool WriteAll(int fd, const std::vector<uint8_t>& data) {
+  for (size_t done = 0; done < data.size();) {
+    const ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+// Opens the folders of `rel` but its last name, which it puts in `name`.
+Placed OpenParent(int folder, const std::string& rel, Descriptor* at, std::string* name) {
+  std::vector<std::string> names = Names(rel);
+  if (names.empty()) return Placed::Failed;
+  *name = names.back();
+  names.pop_back();
+  return OpenFolders(folder, names, at);
+}
+
 }  // namespace
 
 Placed MakeFolderBelow(int folder, const std::string& rel) {
@@ -463,12 +483,9 @@ Placed OpenFolderBelow(int folder, const std::string& rel, bool make, int* opene
 }
 
 Placed ReplaceBelow(int folder, const std::string& rel, const std::vector<uint8_t>& data) {
-  std::vector<std::string> names = Names(rel);
-  if (names.empty()) return Placed::Failed;
-  const std::string name = names.back();
-  names.pop_back();
+  std::string name;
   Descriptor at(-1);
-  if (const Placed p = OpenFolders(folder, names, &at); p != Placed::Done) return p;
+  if (const Placed p = OpenParent(folder, rel, &at, &name); p != Placed::Done) return p;
   // A link at the name would only be replaced by the rename, never followed; it is refused all the
   // same, as extract refuses it, so that what a link there stands for is never silently dropped.
   struct stat st;
@@ -482,13 +499,7 @@ Placed ReplaceBelow(int folder, const std::string& rel, const std::vector<uint8_
     if (fd < 0 && errno != EEXIST) return Placed::Failed;
   }
   if (fd < 0) return Placed::Failed;
-  bool ok = true;
-  for (size_t done = 0; ok && done < data.size();) {
-    const ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += size_t(n);
-  }
+  bool ok = WriteAll(fd, data);
   ok = close(fd) == 0 && ok;
   if (ok && renameat(at.fd, temporary.c_str(), at.fd, name.c_str()) == 0) return Placed::Done;
   const int cause = errno;
@@ -498,21 +509,13 @@ Placed ReplaceBelow(int folder, const std::string& rel, const std::vector<uint8_
 }
 
 Placed WriteBelow(int folder, const std::string& rel, const std::vector<uint8_t>& data) {
-  std::vector<std::string> names = Names(rel);
-  if (names.empty()) return Placed::Failed;
-  const std::string name = names.back();
-  names.pop_back();
+  std::string name;
   Descriptor at(-1);
-  if (const Placed p = OpenFolders(folder, names, &at); p != Placed::Done) return p;
+  if (const Placed p = OpenParent(folder, rel, &at, &name); p != Placed::Done) return p;
   const int fd = openat(at.fd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) return Refused(at.fd, name);
   struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  for (size_t done = 0; ok && done < data.size();) {
-    const ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n <= 0) ok = false;
-    else done += size_t(n);
-  }
+  const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && WriteAll(fd, data);
   return close(fd) == 0 && ok ? Placed::Done : Placed::Failed;
 }
 

@@ -170,6 +170,7 @@ std::string DeclaredPng(uint32_t width, uint32_t height) {
 // says which file and why (not an access fault), for the cache and the divided loader alike.
 TEST_F(GraphicCacheTest, AGraphicPastThePictureBoundIsReportedWithWhy) {
   WriteFile("huge.png", DeclaredPng(16384, 16384));
+  const int64_t held = VuZor::DecodeShare_Used();  // the sound the fixture opens holds its own
   const std::string why = "huge.png is not loaded: its picture of 16384 x 16384 pixels passes what a picture may have";
   drawtest::Reports().clear();
   EXPECT_FALSE(Gfx_LoadGraphic(1, 1, 0, "huge.png"));
@@ -181,7 +182,7 @@ TEST_F(GraphicCacheTest, AGraphicPastThePictureBoundIsReportedWithWhy) {
   EXPECT_EQ(Gfx_LoadDividedGraphic(2, 2, &cells, 0, "huge.png"), -1);
   ASSERT_EQ(drawtest::Reports().size(), 1u);
   EXPECT_NE(drawtest::Reports()[0].find(why), std::string::npos) << drawtest::Reports()[0];
-  EXPECT_EQ(VuZor::DecodeShare_Used(), 0);
+  EXPECT_EQ(VuZor::DecodeShare_Used(), held);
 }
 
 bool ValidUtf8(const std::string& t) {
