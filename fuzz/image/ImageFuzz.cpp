@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "VzBaseImageFile.h"
+#include "VzLog.h"
 #include "VzMemory.h"
 #include "VzWinAPI.h"
 #include "vzplat/WinBitmap.h"
@@ -26,7 +27,10 @@ bool Small(const BASEIMAGE& image) { return int64_t{image.Width} * image.Height 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = [] { return BaseImage_InitWIC() == 0; }();
+  static const bool ready = [] {
+    Log_SetLogDisabled(0);  // a picture refused for its size is logged: "Log.txt" would fill
+    return BaseImage_InitWIC() == 0;
+  }();
   (void)ready;
   BASEIMAGE image;
 #ifdef IMAGE_FUZZ_LOADER
