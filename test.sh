@@ -4,6 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./setup.sh test
+# The compiler cache serves a clone in any folder: paths below the clone are hashed as relative
+# ones and the build folder's own path is left out, so a fresh clone reuses what another built.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVZ_SANITIZE=ON -DVZ_BUILD_BENCH=OFF
 cmake --build build-test
 # ThreadSanitizer needs a clang build of its own: only the programs of the threaded tests.

@@ -36,6 +36,18 @@ extern "C" const char* __tsan_default_suppressions() {
 #endif
 
 int main(int argc, char** argv) {
+  // The session that starts the tests is none of theirs: a desktop's display or bus reached from a
+  // headless test loads the bus library (whose buffer the leak checker reports) and the desktop's
+  // input method, and a test would answer differently there than on a machine without them. Only
+  // the Xvfb tests, which name their driver, keep the display their own server gave them.
+  if (!std::getenv("SDL_VIDEODRIVER")) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+  }
+  for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XMODIFIERS", "SDL_IM_MODULE"}) unsetenv(name);
+  // The desktop's input method is found by a file of the user's even without a display; the tests
+  // that want one start a bus of their own and name it.
+  setenv("IBUS_ADDRESS", "unix:path=/nonexistent/ibus", 1);
   setenv("SDL_VIDEODRIVER", "dummy", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   testing::InitGoogleTest(&argc, argv);
