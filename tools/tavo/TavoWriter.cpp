@@ -508,15 +508,4 @@ Placed ReplaceBelow(int folder, const std::string& rel, const std::vector<uint8_
   return Placed::Failed;
 }
 
-Placed WriteBelow(int folder, const std::string& rel, const std::vector<uint8_t>& data) {
-  std::string name;
-  Descriptor at(-1);
-  if (const Placed p = OpenParent(folder, rel, &at, &name); p != Placed::Done) return p;
-  const int fd = openat(at.fd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-  if (fd < 0) return Refused(at.fd, name);
-  struct stat st;
-  const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && WriteAll(fd, data);
-  return close(fd) == 0 && ok ? Placed::Done : Placed::Failed;
-}
-
 }  // namespace tavo
