@@ -459,11 +459,12 @@ HANDLE CreateFileUtf8(const std::string& name, DWORD access, DWORD disposition) 
   int flags = O_CLOEXEC | (rd && wr ? O_RDWR : wr ? O_WRONLY : O_RDONLY);
   switch (disposition) {
     case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
-    case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+    case CREATE_ALWAYS: flags |= O_CREAT; break;
     case OPEN_ALWAYS: flags |= O_CREAT; break;
-    case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
     default: break;
   }
+  // Cut only once the file opened is known to be written where it was found.
+  const bool truncates = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
   DWORD err = 0;
   Place place;
   bool existed = false;
@@ -508,9 +509,12 @@ HANDLE CreateFileUtf8(const std::string& name, DWORD access, DWORD disposition) 
     SetLastError(ErrnoToError(errno, true));
     return INVALID_HANDLE_VALUE;
   }
-  // Swapped for something else since the check: checked again on what was opened.
+  // Swapped for something else since the check: checked again on what was opened. A file written
+  // in place that has another name too (a hard link, perhaps to a file outside the folder) would
+  // carry the writes there: it is refused.
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (wr && st.st_nlink > 1) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || (truncates && ftruncate(fd, 0) != 0)) {
     close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;

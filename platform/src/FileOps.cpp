@@ -561,13 +561,14 @@ bool LocateWritten(const std::string& name, bool linkItself, Place* target, DWOR
 
 // Writes the file that `fill(file)` writes (0 or its error) into `target` itself, the regular file
 // the resolution looked at, cut to nothing first: 0 or the error. Another file swapped in at the
-// name since is neither cut nor written.
+// name since is neither cut nor written, and neither is one with another name (a hard link).
 template <typename Fill>
 DWORD WriteInPlace(const Place& target, bool durable, Fill fill) {
   const int file = openat(target.at(), target.name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
   if (file < 0) return ErrorOf(errno);
   struct stat st;
-  DWORD error = fstat(file, &st) == 0 && st.st_dev == target.st.st_dev && st.st_ino == target.st.st_ino
+  DWORD error = fstat(file, &st) == 0 && st.st_dev == target.st.st_dev && st.st_ino == target.st.st_ino &&
+                        st.st_nlink == 1
                     ? 0
                     : ERROR_ACCESS_DENIED;
   if (!error && ftruncate(file, 0) != 0) error = ErrorOf(errno);

@@ -487,9 +487,13 @@ Placed ReplaceBelow(int folder, const std::string& rel, const std::vector<uint8_
   Descriptor at(-1);
   if (const Placed p = OpenParent(folder, rel, &at, &name); p != Placed::Done) return p;
   // A link at the name would only be replaced by the rename, never followed; it is refused all the
-  // same, as extract refuses it, so that what a link there stands for is never silently dropped.
+  // same, as extract refuses it, so that what a link there stands for is never silently dropped. A
+  // pipe or a device there (one a reader holds open) is no file either: it stays.
   struct stat st;
-  if (fstatat(at.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return Placed::ThroughLink;
+  if (fstatat(at.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+    errno = EEXIST;
+    return S_ISLNK(st.st_mode) ? Placed::ThroughLink : Placed::Failed;
+  }
   // A fresh name: O_EXCL takes no name something (a link a folder ships, say) already holds.
   std::string temporary;
   int fd = -1;

@@ -285,7 +285,7 @@ int main(int argc, char** argv) {
     if (int r = Open(pos[0], key, &w)) return r;
     // Found as the system finds it, but not through another user's link in a shared sticky folder.
     const int folder = vzplat::OpenNamedFolder(pos[1], vzplat::NamedMake::All);
-    if (folder < 0) return Fail("cannot make the folder: " + pos[1] + " (" + std::strerror(errno) + ")");
+    if (folder < 0) return Fail("cannot make the folder: " + pos[1]);
     int failed = 0;
     for (const std::string& d : w.dirs) tavo::MakeFolderBelow(folder, d);  // what fails is said for each file in it
     for (const std::string& f : w.files) {
