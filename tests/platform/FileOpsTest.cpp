@@ -182,6 +182,16 @@ TEST_F(FileOps, RenamesIntoAFolderReadItsListingOnce) {
   EXPECT_FALSE(opens("game/to/F1.txt"));
   EXPECT_TRUE(opens("game/to/ONE.TXT"));
   EXPECT_EQ(Read("game/to/One.txt"), "1");
+
+  // A folder changed a moment ago (within its clock's tick) by another program: once this process's
+  // own rename is the last change, the listing read after it holds the folder, and the rest follow.
+  fs::create_directories(root_ + "/game/fresh");
+  const long long fresh = File_ListingsRead();
+  for (int i = 2; i < kFiles; ++i)
+    ASSERT_TRUE(MoveFileExW(W("game/to/f" + std::to_string(i) + ".TXT").c_str(),
+                            W("game/fresh/G" + std::to_string(i)).c_str(), VZ_MOVEFILE_RENAME_ONLY));
+  EXPECT_LE(File_ListingsRead() - fresh, 3);
+  EXPECT_TRUE(opens("game/fresh/g" + std::to_string(kFiles - 1)));
 }
 
 TEST_F(FileOps, FoldersAreMadeAndRemovedOnce) {

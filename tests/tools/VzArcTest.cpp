@@ -231,9 +231,9 @@ TEST_F(VzArc, ExtractWritesThroughNoHardLinkNorAnotherUsersLink) {
     EXPECT_EQ(r.out.rfind("vzarc: cannot make the folder: " + P(named) + "\n", 0), 0u) << r.out;
     EXPECT_TRUE(fs::is_empty(P("victim"))) << named;
   }
-  r = RunTool("extract " + P("a.tavo") + " " + P("shared/mine"));
+  r = RunTool("extract " + P("a.tavo") + " " + P("shared/mine/new/deeper"));
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(Slurp(P("victim/BGM/Title.mid")), "MThd");
+  EXPECT_EQ(Slurp(P("victim/new/deeper/BGM/Title.mid")), "MThd");
 }
 
 // Another program swapping a folder of the output for a link out and back, again and again, while

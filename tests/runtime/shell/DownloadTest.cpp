@@ -661,6 +661,17 @@ TEST_F(DownloadCommandTest, RefusesASecondDownloadAndATargetOutsideTheGame) {
             "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)");
 }
 
+// Enters a game folder of its own with the runtime's globals made, its paths set and the messages
+// in Japanese.
+bool EnterGameFolder(vztest::ScratchFolder& folder, const char* name) {
+  if (!folder.Enter(name)) return false;
+  Runtime_ConstructGlobals();
+  RtSys_SetDisplayLanguage(0);
+  Game_FolderPath = folder.path().generic_string() + "/";
+  Data_FolderPath = Game_FolderPath + Data_FolderName;
+  return true;
+}
+
 TEST(DownloadFolder, StartUpMovesItsContentsIntoTheDataFolder) {
   vztest::ScratchFolder folder;
   ASSERT_TRUE(folder.Enter("vz-download-folder"));
@@ -702,11 +713,7 @@ TEST(DownloadFolder, StartUpMovesItsContentsIntoTheDataFolder) {
 // and a data folder the player cannot write to keeps its downloads for later without a word.
 TEST(DownloadFolder, ALinkOrAPipeThereIsNeitherEnteredNorMovedAndWhatStopsAMergeIsSaid) {
   vztest::ScratchFolder folder;
-  ASSERT_TRUE(folder.Enter("vz-download-links"));
-  Runtime_ConstructGlobals();
-  RtSys_SetDisplayLanguage(0);
-  Game_FolderPath = folder.path().generic_string() + "/";
-  Data_FolderPath = Game_FolderPath + Data_FolderName;
+  ASSERT_TRUE(EnterGameFolder(folder, "vz-download-links"));
   namespace fs = std::filesystem;
   const fs::path data = folder.path() / "Data", downloads = data / "_NetDownloadData";
   const fs::path save = folder.path() / "Save" / "SaveData01.sav";
@@ -782,11 +789,7 @@ TEST(DownloadFolder, ALinkOrAPipeThereIsNeitherEnteredNorMovedAndWhatStopsAMerge
 // written: said, with the file and why, and the download folder stays for the next start.
 TEST(DownloadFolder, AMergeThatWouldPassTheFloorIsSaidAndTheFolderStays) {
   vztest::ScratchFolder folder;
-  ASSERT_TRUE(folder.Enter("vz-download-floor"));
-  Runtime_ConstructGlobals();
-  RtSys_SetDisplayLanguage(0);
-  Game_FolderPath = folder.path().generic_string() + "/";
-  Data_FolderPath = Game_FolderPath + Data_FolderName;
+  ASSERT_TRUE(EnterGameFolder(folder, "vz-download-floor"));
   struct Back {
     ~Back() {
       vzplat::File_SetRenameAcrossDisks(false);
