@@ -19,6 +19,7 @@
 #include <mutex>
 #include <vector>
 
+#include "vzplat/NamedFolder.h"
 #include "vzplat/TestHooks.h"
 #include "vzplat/WinFile.h"
 #include "vzplat/WinFileOps.h"
@@ -414,6 +415,7 @@ Step Walk(const RootId& root, std::vector<FdRef> folders, std::deque<Part> todo,
           bool weighTwins, Budget& budget, Place* place, DWORD* error) {
   std::vector<FdRef> outside;  // the folders outside the root a target passes, the last on top
   int remakes = 0;
+  place->linkOnTheWay = false;
   bool following = false;  // following the link at the end: what fails falls back to the link itself
   Place link;
   auto out = [&](DWORD e) {
@@ -534,6 +536,7 @@ Step Walk(const RootId& root, std::vector<FdRef> folders, std::deque<Part> todo,
     struct stat st;
     if (fstat(fd, &st) != 0) return out(ERROR_ACCESS_DENIED);
     if (S_ISLNK(st.st_mode)) {
+      if (!last) place->linkOnTheWay = true;
       if (last && !following) {
         place->folder = folder;
         place->name = name;
@@ -627,18 +630,9 @@ bool MakeFoldersByName(const std::string& path, DWORD* error) {
 }
 
 // Opens the folder a path of the player's own names, by descriptor from the top or the current
-// folder ("/" alone separates, "\" is a character of a name, the path's own links followed): -1
-// when there is none.
-int OpenOwnFolder(const Split& path) {
-  int fd = open(path.absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  for (const std::string& part : path.parts) {
-    if (fd < 0) break;
-    const int next = openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    close(fd);
-    fd = next;
-  }
-  return fd;
-}
+// folder ("/" alone separates, "\" is a character of a name, the path's own links followed as
+// OpenNamedFolder follows them): -1 when there is none.
+int OpenOwnFolder(const Split& path) { return OpenNamedFolder(Joined(path), NamedMake::None); }
 
 // The player's own files outside the roots (a tool's output), from the top as spelled.
 std::vector<Split> g_ownFiles;
@@ -692,14 +686,6 @@ struct OwnStep {
   struct stat st;
   bool inside;
 };
-
-// Whether the player's own link `link`, in the folder `folder`, is followed: not one that another
-// user left in a folder all may write into and only its owners may remove from (the temporary
-// folder), as the kernel follows none there for an open by name.
-bool MayFollow(const struct stat& folder, const struct stat& link) {
-  const bool shared = (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
-  return !shared || link.st_uid == folder.st_uid || link.st_uid == geteuid();
-}
 
 }  // namespace
 

@@ -34,6 +34,7 @@ struct Place {
   struct stat st {};     // the entry itself, a link as the link
   bool linkOut = false;  // a link at the end that leads out of its root or nowhere: the place is the link
   bool own = false;      // a file the player named as theirs (see Path_LocateOwn)
+  bool linkOnTheWay = false;  // under a root, a link was followed on the way to the last name
   std::string rootName;  // a path that names a root itself: the root's last name as it was given
   int missing = 0;       // names of the path that are not there, the last included (see Path_LocateForWrite)
   int at() const;        // the folder's descriptor, or AT_FDCWD
@@ -98,6 +99,12 @@ std::string Path_FolderKeyAt(int folder);
 
 // The spellings on disk of `name` in the folder open as `folder`, ignoring ASCII case, in order.
 std::vector<std::string> Path_MatchesInFolderAt(int folder, const std::string& name);
+
+// Keeps the cached listing of the folder open as `folder` in step with a change this process just
+// made in it (the name `added` there now, `removed` gone; either may be empty), so that a run of
+// renames into one folder lists it once, not at each. `before` is the folder's time just before
+// the change: a listing that held the folder then takes the change, any other is read again.
+void Path_NoteChangeAt(int folder, const struct timespec& before, const std::string& added, const std::string& removed);
 
 // The error for what the system says of itself rather than of a name (no space left, too many open
 // files, a name too long, no memory), or 0 for any other errno.

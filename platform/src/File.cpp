@@ -44,12 +44,20 @@ std::string Lower(const std::string& s) {
 
 struct Listing {
   struct timespec mtime;
-  struct timespec readAt;  // wall clock when listed
+  // Folder times tick coarsely: a listing read within the same tick as the last change may miss a
+  // name made right after it, unless that change was this process's own (see Path_NoteChangeAt).
+  bool settled = false;
   std::unordered_map<std::string, std::vector<std::string>> byLower;  // sorted spellings
 };
 
+// How long after a folder's time a listing read is sure to hold every change of that tick.
+constexpr int64_t kTickNanos = 100000000;
+
 std::mutex g_cacheLock;
 std::unordered_map<std::string, Listing> g_cache;
+// The folder time each folder had after this process's last change in it, by folder key.
+std::unordered_map<std::string, int64_t> g_ownChanges;
+std::atomic<long long> g_listingsRead{0};
 // Whole paths already resolved to names that exist, checked again with one lstat on use.
 std::unordered_map<std::string, std::string> g_resolved;
 
@@ -80,16 +88,20 @@ std::vector<std::string> MatchesListed(const std::string& key, const struct stat
   for (int pass = 0; pass < 2; ++pass) {
     auto it = g_cache.find(key);
     bool stale = it == g_cache.end() || Nanos(it->second.mtime) != Nanos(st.st_mtim);
-    // Folder times tick coarsely: a listing read within the same tick as the last change may
-    // miss a name made right after it, so a miss re-reads such a listing once.
-    if (!stale && pass == 1) stale = Nanos(it->second.readAt) - Nanos(st.st_mtim) < 100000000;
+    // A miss re-reads a listing that may lack a name made in its folder's last tick, once.
+    if (!stale && pass == 1) stale = !it->second.settled;
     if (stale) {
       std::vector<std::string> names;
+      g_listingsRead.fetch_add(1, std::memory_order_relaxed);
       if (!read(&names)) return {};
       if (g_cache.size() > 512) g_cache.clear();
       Listing l;
       l.mtime = st.st_mtim;
-      clock_gettime(CLOCK_REALTIME, &l.readAt);
+      struct timespec now;
+      clock_gettime(CLOCK_REALTIME, &now);
+      const auto own = g_ownChanges.find(key);
+      l.settled = Nanos(now) - Nanos(st.st_mtim) >= kTickNanos ||
+                  (own != g_ownChanges.end() && own->second == Nanos(st.st_mtim));
       for (const std::string& n : names) l.byLower[Lower(n)].push_back(n);
       it = g_cache.insert_or_assign(key, std::move(l)).first;
     } else if (pass == 1) {
@@ -447,11 +459,12 @@ HANDLE CreateFileUtf8(const std::string& name, DWORD access, DWORD disposition) 
   int flags = O_CLOEXEC | (rd && wr ? O_RDWR : wr ? O_WRONLY : O_RDONLY);
   switch (disposition) {
     case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
-    case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+    case CREATE_ALWAYS: flags |= O_CREAT; break;
     case OPEN_ALWAYS: flags |= O_CREAT; break;
-    case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
     default: break;
   }
+  // Cut only once the file opened is known to be written where it was found.
+  const bool truncates = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
   DWORD err = 0;
   Place place;
   bool existed = false;
@@ -496,9 +509,12 @@ HANDLE CreateFileUtf8(const std::string& name, DWORD access, DWORD disposition) 
     SetLastError(ErrnoToError(errno, true));
     return INVALID_HANDLE_VALUE;
   }
-  // Swapped for something else since the check: checked again on what was opened.
+  // Swapped for something else since the check: checked again on what was opened. A file written
+  // in place that has another name too (a hard link, perhaps to a file outside the folder) would
+  // carry the writes there: it is refused.
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (wr && st.st_nlink > 1) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || (truncates && ftruncate(fd, 0) != 0)) {
     close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
@@ -620,6 +636,40 @@ DWORD CopyOut(const std::basic_string<CharT>& s, DWORD length, CharT* buffer) {
 }  // namespace
 
 // ---- Helpers ------------------------------------------------------------------------------------
+
+long long File_ListingsRead() { return g_listingsRead.load(std::memory_order_relaxed); }
+
+void Path_NoteChangeAt(int folder, const struct timespec& before, const std::string& added, const std::string& removed) {
+  struct stat st;
+  if (fstat(folder, &st) != 0) return;
+  const std::string key = Path_FolderKeyAt(folder);
+  std::lock_guard<std::mutex> lock(g_cacheLock);
+  if (g_ownChanges.size() > 512) g_ownChanges.clear();
+  g_ownChanges[key] = Nanos(st.st_mtim);
+  const auto it = g_cache.find(key);
+  if (it == g_cache.end()) return;
+  Listing& l = it->second;
+  // Only a listing that held the whole folder just before the change is carried on; another is
+  // read again when next needed.
+  if (!l.settled || Nanos(l.mtime) != Nanos(before)) {
+    g_cache.erase(it);
+    return;
+  }
+  if (!removed.empty()) {
+    const auto spellings = l.byLower.find(Lower(removed));
+    if (spellings != l.byLower.end()) {
+      std::vector<std::string>& v = spellings->second;
+      v.erase(std::remove(v.begin(), v.end(), removed), v.end());
+      if (v.empty()) l.byLower.erase(spellings);
+    }
+  }
+  if (!added.empty()) {
+    std::vector<std::string>& v = l.byLower[Lower(added)];
+    const auto at = std::lower_bound(v.begin(), v.end(), added);
+    if (at == v.end() || *at != added) v.insert(at, added);
+  }
+  l.mtime = st.st_mtim;
+}
 
 std::vector<std::string> Path_MatchesInFolderAt(int folder, const std::string& name) {
   struct stat st;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Beneath.h"
+#include "vzplat/NamedFolder.h"
 #include "vzplat/TestHooks.h"
 #include "vzplat/WinBase.h"
 #include "vzplat/WinFile.h"
@@ -212,6 +213,46 @@ namespace {
 
 std::atomic<bool> g_renameAcrossDisks{false};
 
+// The times of a move's two folders just before it, under a root: their cached listings follow
+// the move instead of being read again (see Path_NoteChangeAt).
+struct MoveTimes {
+  bool known = false;
+  bool same = false;
+  struct timespec from {}, to {};
+};
+
+// Why a rename alone does not move `source`: a link (moved, a relative one would lead elsewhere),
+// what is reached through a link (the folder a link leads to is never moved from), what is no file
+// nor folder (a pipe or a device, which no game file is); 0 when it moves.
+DWORD RenameAloneRefuses(const Place& source) {
+  if (S_ISLNK(source.st.st_mode)) return ERROR_STOPPED_ON_SYMLINK;
+  if (source.linkOnTheWay) return ERROR_CANT_ACCESS_FILE;
+  if (!S_ISREG(source.st.st_mode) && !S_ISDIR(source.st.st_mode)) return ERROR_BAD_FILE_TYPE;
+  return 0;
+}
+
+MoveTimes TimesBefore(const Place& source, const Place& target) {
+  MoveTimes t;
+  struct stat a, b;
+  t.known = source.rooted && target.rooted && fstat(source.at(), &a) == 0 && fstat(target.at(), &b) == 0;
+  if (t.known) {
+    t.same = a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    t.from = a.st_mtim;
+    t.to = b.st_mtim;
+  }
+  return t;
+}
+
+void NoteMoved(const Place& source, const Place& target, const MoveTimes& t) {
+  if (!t.known) return;
+  if (t.same) {
+    Path_NoteChangeAt(target.at(), t.to, target.name, source.name);
+    return;
+  }
+  Path_NoteChangeAt(source.at(), t.from, std::string(), source.name);
+  Path_NoteChangeAt(target.at(), t.to, target.name, std::string());
+}
+
 // A rename alone that meets another file system (or, for tests, is to act as if it did).
 bool AcrossDisks(bool renameOnly) { return renameOnly && g_renameAcrossDisks.load(std::memory_order_relaxed); }
 
@@ -222,7 +263,10 @@ BOOL MoveNoReplace(LPCWSTR existingName, LPCWSTR newName, bool renameOnly) {
   Place source, target;
   if (!Path_Locate(Path_Utf16ToUtf8(existingName), false, &source, &error)) return Fail(error);
   if (!source.exists) return Fail(ERROR_FILE_NOT_FOUND);
-  if (renameOnly && S_ISLNK(source.st.st_mode)) return Fail(ERROR_STOPPED_ON_SYMLINK);
+  if (renameOnly) {
+    const DWORD refused = RenameAloneRefuses(source);
+    if (refused) return Fail(refused);
+  }
   const std::string givenTarget = Path_Utf16ToUtf8(newName);
   if (!Path_Locate(givenTarget, false, &target, &error)) return Fail(NotFound(error));
   const struct stat& ss = source.st;
@@ -235,35 +279,42 @@ BOOL MoveNoReplace(LPCWSTR existingName, LPCWSTR newName, bool renameOnly) {
     target = Renamed(target, GivenLastName(givenTarget));
     if (target.name == source.name) return TRUE;
   }
-  if (AcrossDisks(renameOnly)) return Fail(ERROR_NOT_SAME_DEVICE);
-  const int from = source.at(), to = target.at();
-  const char* fromName = source.name.c_str();
-  const char* toName = target.name.c_str();
-  if (renameat2(from, fromName, to, toName, RENAME_NOREPLACE) == 0) return TRUE;
-  int e = errno;
-  if (e == EINVAL || e == ENOSYS) {
-    // A file system without the no-replace rename: a hard link fails on a taken name, so nothing
-    // is replaced in between; a folder can only be checked first.
-    if (!S_ISDIR(ss.st_mode)) {
-      if (linkat(from, fromName, to, toName, 0) == 0) {
-        unlinkat(from, fromName, 0);
-        return TRUE;
+  const MoveTimes times = TimesBefore(source, target);
+  const BOOL moved = [&]() -> BOOL {
+    const int from = source.at(), to = target.at();
+    const char* fromName = source.name.c_str();
+    const char* toName = target.name.c_str();
+    // Another file system (or a test's stand-in for one) answers the rename itself: what follows
+    // it is what a real one meets.
+    const bool across = AcrossDisks(renameOnly);
+    if (!across && renameat2(from, fromName, to, toName, RENAME_NOREPLACE) == 0) return TRUE;
+    int e = across ? EXDEV : errno;
+    if (e == EINVAL || e == ENOSYS) {
+      // A file system without the no-replace rename: a hard link fails on a taken name, so nothing
+      // is replaced in between; a folder can only be checked first.
+      if (!S_ISDIR(ss.st_mode)) {
+        if (linkat(from, fromName, to, toName, 0) == 0) {
+          unlinkat(from, fromName, 0);
+          return TRUE;
+        }
+        e = errno;
+        if (e != EPERM && e != EXDEV) return Fail(ErrorOf(e));
       }
+      struct stat ts;
+      if (fstatat(to, toName, &ts, AT_SYMLINK_NOFOLLOW) == 0) return Fail(ERROR_ALREADY_EXISTS);
+      if (renameat(from, fromName, to, toName) == 0) return TRUE;
       e = errno;
-      if (e != EPERM && e != EXDEV) return Fail(ErrorOf(e));
     }
-    struct stat ts;
-    if (fstatat(to, toName, &ts, AT_SYMLINK_NOFOLLOW) == 0) return Fail(ERROR_ALREADY_EXISTS);
-    if (renameat(from, fromName, to, toName) == 0) return TRUE;
-    e = errno;
-  }
-  if (e == EXDEV && S_ISREG(ss.st_mode) && !renameOnly) {
-    DWORD copyError = CopyContents(source, target);
-    if (copyError != 0) return Fail(copyError == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : copyError);
-    unlinkat(from, fromName, 0);
-    return TRUE;
-  }
-  return Fail(ErrorOf(e));
+    if (e == EXDEV && S_ISREG(ss.st_mode) && !renameOnly) {
+      DWORD copyError = CopyContents(source, target);
+      if (copyError != 0) return Fail(copyError == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : copyError);
+      unlinkat(from, fromName, 0);
+      return TRUE;
+    }
+    return Fail(ErrorOf(e));
+  }();
+  if (moved) NoteMoved(source, target, times);
+  return moved;
 }
 
 }  // namespace
@@ -460,7 +511,10 @@ BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
   Place source, target;
   if (!Path_Locate(Path_Utf16ToUtf8(existingName), false, &source, &error)) return Fail(error);
   if (!source.exists) return Fail(ERROR_FILE_NOT_FOUND);
-  if (renameOnly && S_ISLNK(source.st.st_mode)) return Fail(ERROR_STOPPED_ON_SYMLINK);
+  if (renameOnly) {
+    const DWORD refused = RenameAloneRefuses(source);
+    if (refused) return Fail(refused);
+  }
   // Under a root a link inside at the new name has its target replaced and stays; one that leads
   // out is replaced itself.
   if (!Path_Locate(Path_Utf16ToUtf8(newName), true, &target, &error)) return Fail(NotFound(error));
@@ -469,16 +523,18 @@ BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
   // Only a file replaces, and only a file.
   const bool replaces = target.exists;
   if (replaces && (S_ISDIR(ts.st_mode) || S_ISDIR(ss.st_mode))) return Fail(ERROR_ACCESS_DENIED);
-  if (AcrossDisks(renameOnly)) return Fail(ERROR_NOT_SAME_DEVICE);
   // The file about to be replaced, when this rename takes its last name (see DeferredCloses).
-  const int replaced = replaces && S_ISREG(ts.st_mode) && ts.st_nlink == 1
+  const bool across = AcrossDisks(renameOnly);
+  const int replaced = replaces && !across && S_ISREG(ts.st_mode) && ts.st_nlink == 1
                            ? openat(target.at(), target.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
                            : -1;
-  if (renameat(source.at(), source.name.c_str(), target.at(), target.name.c_str()) != 0) {
-    const int e = errno;
+  const MoveTimes times = TimesBefore(source, target);
+  if (across || renameat(source.at(), source.name.c_str(), target.at(), target.name.c_str()) != 0) {
+    const int e = across ? EXDEV : errno;
     if (replaced >= 0) close(replaced);
     return Fail(ErrorOf(e));
   }
+  NoteMoved(source, target, times);
   if (replaced >= 0) CloseLaterAndMakeAhead(replaced, std::string());
   if (flags & MOVEFILE_WRITE_THROUGH) SyncFolder(target);
   return TRUE;
@@ -505,13 +561,14 @@ bool LocateWritten(const std::string& name, bool linkItself, Place* target, DWOR
 
 // Writes the file that `fill(file)` writes (0 or its error) into `target` itself, the regular file
 // the resolution looked at, cut to nothing first: 0 or the error. Another file swapped in at the
-// name since is neither cut nor written.
+// name since is neither cut nor written, and neither is one with another name (a hard link).
 template <typename Fill>
 DWORD WriteInPlace(const Place& target, bool durable, Fill fill) {
   const int file = openat(target.at(), target.name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
   if (file < 0) return ErrorOf(errno);
   struct stat st;
-  DWORD error = fstat(file, &st) == 0 && st.st_dev == target.st.st_dev && st.st_ino == target.st.st_ino
+  DWORD error = fstat(file, &st) == 0 && st.st_dev == target.st.st_dev && st.st_ino == target.st.st_ino &&
+                        st.st_nlink == 1
                     ? 0
                     : ERROR_ACCESS_DENIED;
   if (!error && ftruncate(file, 0) != 0) error = ErrorOf(errno);
@@ -536,8 +593,9 @@ DWORD ReplaceWith(const Place& target, bool durable, bool removeLeftover, Fill f
   const int at = target.at();
   // Each replace writes a file of its own and names it only once written, so that two replaces of
   // one file never rename each other's half. The one fixed name that earlier versions used is no
-  // replace's now.
-  if (removeLeftover) unlinkat(at, (target.name + ".tmp").c_str(), 0);
+  // replace's now. Beside a file the player named it is no one's leftover: nothing there but the
+  // file's own name is made or removed.
+  if (removeLeftover && !target.own) unlinkat(at, (target.name + ".tmp").c_str(), 0);
   const std::string folder = target.rooted ? Path_FolderKeyAt(at) : Parent(target.name);
   // The file made ahead in this folder, else one made now without a name; where neither can be
   // named (no /proc, another file system now) the file is made under its temporary name.
@@ -670,24 +728,19 @@ BOOL VzFolderWritableW(LPCWSTR folder) {
   return error == 0 ? TRUE : Fail(error);
 }
 
+BOOL VzIsLinkW(LPCWSTR path) {
+  if (!path || !*path) return Fail(ERROR_INVALID_PARAMETER);
+  DWORD error = 0;
+  Place place;
+  if (!Path_Locate(Path_Utf16ToUtf8(path), false, &place, &error)) return Fail(error);
+  SetLastError(ERROR_SUCCESS);
+  return place.exists && S_ISLNK(place.st.st_mode);
+}
+
 BOOL VzOwnFolderW(LPCWSTR path, DWORD flags) {
   if (!path || !*path) return Fail(ERROR_INVALID_PARAMETER);
-  std::string given = Path_Utf16ToUtf8(path);
-  while (given.size() > 1 && given.back() == '/') given.pop_back();
-  const size_t slash = given.find_last_of('/');
-  const std::string parentPath = slash == std::string::npos ? "." : slash == 0 ? "/" : given.substr(0, slash);
-  const std::string name = slash == std::string::npos ? given : given.substr(slash + 1);
-  const int parent = open(parentPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (parent < 0) return Fail(NotFound(ErrorOf(errno)));
-  if ((flags & VZ_OWN_MAKE) && mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
-    const DWORD error = ErrorOf(errno);
-    close(parent);
-    return Fail(error);
-  }
-  const int at = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const int e = errno;
-  close(parent);
-  if (at < 0) return Fail(ErrorOf(e));
+  const int at = OpenNamedFolder(Path_Utf16ToUtf8(path), flags & VZ_OWN_MAKE ? NamedMake::Last : NamedMake::None);
+  if (at < 0) return Fail(ErrorOf(errno));
   if (!(flags & VZ_OWN_WRITABLE)) {
     close(at);
     return TRUE;
@@ -827,13 +880,24 @@ DWORD VzGetRealPathW(LPCWSTR path, LPWSTR buffer, DWORD size) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  // A path of the system's own (the player names it): "\" is a character of a name there.
+  // A path of the system's own (the player names it): "\" is a character of a name there. What
+  // is there is found by descriptor as OpenNamedFolder finds it, and never through another user's
+  // link in a shared sticky folder; the names after it as below.
   const std::string given = Path_Utf16ToUtf8(path);
   char real[PATH_MAX];
   std::string current;
-  if (realpath(given.c_str(), real)) {
-    current = real;
-  } else {
+  std::vector<std::string> names;
+  NamedWalk walk;
+  if (WalkNamed(given, NamedMake::None, &walk)) {
+    current = NamedFolderPath(walk.folder);
+    close(walk.folder);
+    names = walk.rest;
+  } else if (walk.refusedLink) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return 0;
+  }
+  if (current.empty()) {
+    names.clear();
     if (given[0] == '/') {
       current.assign(1, '/');  // from a character: GCC 12 takes a literal's copy here for an overlap
     } else {
@@ -844,39 +908,48 @@ DWORD VzGetRealPathW(LPCWSTR path, LPWSTR buffer, DWORD size) {
       }
       current = real;
     }
-    // Name by name, once each: a name not there as spelled is looked for in any letter case.
-    bool onDisk = true;  // every name so far is there and `current` is its real path
     for (size_t i = 0; i <= given.size();) {
       size_t j = given.find('/', i);
       if (j == std::string::npos) j = given.size();
-      const std::string name = given.substr(i, j - i);
+      names.push_back(given.substr(i, j - i));
       i = j + 1;
-      if (name.empty() || name == ".") continue;
-      if (name == "..") {
-        current = Parent(current);
+    }
+  }
+  // Name by name, once each: a name not there as spelled is looked for in any letter case.
+  bool onDisk = true;  // every name so far is there and `current` is its real path
+  for (const std::string& name : names) {
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      current = Parent(current);
+      continue;
+    }
+    std::string next = Join(current, name);
+    if (onDisk) {
+      struct stat st;
+      if (lstat(next.c_str(), &st) != 0) {
+        const int folder = open(current.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        std::vector<std::string> spellings;
+        if (folder >= 0) {
+          spellings = Path_MatchesInFolderAt(folder, name);
+          close(folder);
+        }
+        if (!spellings.empty()) next = Join(current, spellings.front());
+      }
+      // A dangling link leads nowhere on disk: it and the rest stay as given. Another user's link
+      // in a shared sticky folder is not followed at all.
+      struct stat above;
+      if (lstat(next.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && lstat(current.c_str(), &above) == 0 &&
+          !MayFollow(above, st)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+      }
+      if (lstat(next.c_str(), &st) == 0 && (!S_ISLNK(st.st_mode) || realpath(next.c_str(), real))) {
+        current = S_ISLNK(st.st_mode) ? std::string(real) : next;
         continue;
       }
-      std::string next = Join(current, name);
-      if (onDisk) {
-        struct stat st;
-        if (lstat(next.c_str(), &st) != 0) {
-          const int folder = open(current.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-          std::vector<std::string> spellings;
-          if (folder >= 0) {
-            spellings = Path_MatchesInFolderAt(folder, name);
-            close(folder);
-          }
-          if (!spellings.empty()) next = Join(current, spellings.front());
-        }
-        // A dangling link leads nowhere on disk: it and the rest stay as given.
-        if (lstat(next.c_str(), &st) == 0 && (!S_ISLNK(st.st_mode) || realpath(next.c_str(), real))) {
-          current = S_ISLNK(st.st_mode) ? std::string(real) : next;
-          continue;
-        }
-        onDisk = false;
-      }
-      current = Join(current, name);
+      onDisk = false;
     }
+    current = Join(current, name);
   }
   std::u16string wide = Path_Utf8ToUtf16(current);
   if (!buffer || size <= wide.size()) {

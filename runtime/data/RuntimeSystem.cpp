@@ -397,7 +397,7 @@ RtSys_FileError RtSys_WriteErrorAt(const std::string& path, std::string* inTheWa
   // A file the player named lies where they typed it, inside the game's folders or not: only a
   // game's own path is refused for leading out.
   if (slash == std::string::npos || RtSys_IsOwnFile(path)) return cause;
-  return LandsOutside(path.substr(0, slash + 1)) ? RtSys_FileError::Outside : cause;
+  return LandsOutside(path) ? RtSys_FileError::Outside : cause;
 }
 
 bool RtSys_LeadsOut(const std::string& path) { return LandsOutside(path); }
@@ -432,8 +432,14 @@ RtSys_Rename RtSys_RenameInPlace(const std::string& from, const std::string& to,
   const int cause = VuZor::File_GetLastErrorCause();
   if (cause == VuZor::FILE_ERROR_OTHER_DEVICE) return RtSys_Rename::OtherDisk;
   if (cause == VuZor::FILE_ERROR_LINK) return RtSys_Rename::Link;
+  if (cause == VuZor::FILE_ERROR_NOT_A_FILE) return RtSys_Rename::NotAFile;
   Wrote(-1);
   return RtSys_Rename::Failed;
+}
+
+bool RtSys_IsLink(const std::string& path) {
+  RtSys_SyncFileRoots();
+  return VuZor::File_IsLink(Wide(path).c_str()) == 1;
 }
 
 bool RtSys_FileExists(const std::string& path) {

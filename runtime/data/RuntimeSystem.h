@@ -58,10 +58,13 @@ bool RtSys_RenameNoReplace(const std::string& from, const std::string& to);
 // Renames a file or folder within its file system, taking no disk, or moves nothing: with `replace`
 // a file takes the place of a file at `to` (a link inside there written through, one that leads out
 // replaced itself), else `to` must be free. OtherDisk when `to` lies on another file system, Link
-// when `from` is a link (moved, a relative one would lead elsewhere), Failed for the rest (the cause
-// as RtSys_LastWriteError tells it).
-enum class RtSys_Rename { Done, OtherDisk, Link, Failed };
+// when `from` is a link (moved, a relative one would lead elsewhere), NotAFile when it is a pipe or
+// a device, which never moves, Failed for the rest (the cause as RtSys_LastWriteError tells it; one
+// reached through a link is never moved out of the folder it leads to).
+enum class RtSys_Rename { Done, OtherDisk, Link, NotAFile, Failed };
 RtSys_Rename RtSys_RenameInPlace(const std::string& from, const std::string& to, bool replace);
+// Whether `path` names a link itself, not followed (false for anything else, or nothing).
+bool RtSys_IsLink(const std::string& path);
 bool RtSys_FileExists(const std::string& path);
 bool RtSys_IsDirectory(const std::string& path);
 // The bytes of the file on the disk (archives aside); -1 when it is missing or a folder.
@@ -117,8 +120,8 @@ enum class RtSys_FileError { Denied, Missing, DiskFull, TooManyOpen, NameTooLong
 RtSys_FileError RtSys_LastWriteError();
 // The cause of the last failed write to `path` on this thread: IsFolder when a folder stands at the
 // path, FileInWay when a file stands where a folder on its way should be (that file's path in
-// *inTheWay), Outside when a folder on its way is a link that leads out of the game folder and the
-// write folder (told by where it lands), else the cause the system gave.
+// *inTheWay), Outside when a folder on its way (or a link at its name) leads out of the game folder
+// and the write folder (told by where it lands), else the cause the system gave.
 RtSys_FileError RtSys_WriteErrorAt(const std::string& path, std::string* inTheWay = nullptr);
 // Whether `path` (a link, or a folder on its way that is one) leads out of the game folder and the
 // write folder, told by where it lands; the file layer reads nothing there.

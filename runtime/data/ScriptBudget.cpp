@@ -253,13 +253,14 @@ bool ScriptBudget_DiskWrite::Take(ScriptBudget_Cause* refused) {
   const int64_t inodes = folders + (kind_ == File ? 1 : 0);
   WrittenFiles& w = Written();
   std::lock_guard<std::mutex> guard(w.lock);
+  // A file that replaces one the table knows at its last name takes over its count and its entry;
+  // any other (one whose bytes another hard link keeps on the disk included) needs its own.
   int64_t had = 0;
-  if (kind_ == File && before_.kind == RtSys_DiskPlace::File) {
+  if (kind_ == File && before_.kind == RtSys_DiskPlace::File && before_.links <= 1) {
     const auto found = w.files.find(IdOf(before_));
     if (found != w.files.end()) had = found->second;
   }
-  // A file that replaces one the table knows takes over its entry; any other needs one of its own.
-  const int64_t entry = kind_ == File && !(had > 0 && before_.links <= 1) ? kEntryBytes : 0;
+  const int64_t entry = kind_ == File && had == 0 ? kEntryBytes : 0;
   // What the write adds; a file written smaller gives back once it has landed.
   const int64_t growth = std::max<int64_t>(made - had, 0);
   if (growth > g_diskLimit.load(std::memory_order_relaxed) - w.diskBytes) {

@@ -565,7 +565,8 @@ bool MoveTree(const std::string& src, const std::string& dst, std::string* failu
       continue;
     }
     const RtSys_Rename renamed = RtSys_RenameInPlace(from, to, true);
-    if (renamed == RtSys_Rename::Done) continue;
+    // A pipe or a device is no file a download makes, and never moves: it stays, and stops nothing.
+    if (renamed == RtSys_Rename::Done || renamed == RtSys_Rename::NotAFile) continue;
     if (renamed == RtSys_Rename::Failed) return MoveFailed(failure, Util_CannotWriteText(to));
     if (!CopyCounted(from, to, failure)) return false;
   }

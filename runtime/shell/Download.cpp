@@ -527,8 +527,12 @@ void Net_Abort() {
 void Net_ClearDownloadFolder() {
   std::string data = Data_FolderPath;
   const std::string folder = data + "_NetDownloadData";
-  if (!RtSys_IsDirectory(folder)) return;
+  // A link there is no folder of the downloads: it is neither entered nor moved.
+  if (RtSys_IsLink(folder) || !RtSys_IsDirectory(folder)) return;
   while (!data.empty() && data.back() == '/') data.pop_back();
+  // Nothing can move while either folder takes no files (a game installed where its player may not
+  // write): the downloads wait, and no start says so again.
+  if (!RtSys_FolderWritable(data) || !RtSys_FolderWritable(folder)) return;
   // What could not be moved stays for the next start, and the game goes on.
   std::string failure;
   if (!Util_MoveFolderTree(folder.c_str(), data.c_str(), &failure)) {

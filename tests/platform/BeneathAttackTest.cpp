@@ -1304,6 +1304,69 @@ TEST_F(Beneath, AnotherUsersLinkInASharedFolderIsNotFollowedToThePlayersFile) {
   EXPECT_TRUE(fs::is_symlink(root_ + "/shared/r.json"));
 }
 
+// A folder the user names (the folder of the player's files, the game folder, a tool's output) is
+// not reached through a link another user left in a shared folder, whatever the kernel's own
+// setting for those links: it is neither made nor opened nor told as a real path, and as a root it
+// holds nothing. The user's own link there is followed.
+TEST_F(Beneath, AFolderNamedThroughAnotherUsersLinkInASharedFolderIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another user's is made by the superuser only";
+  fs::create_directories(root_ + "/shared");
+  ASSERT_EQ(chmod((root_ + "/shared").c_str(), 01777), 0);
+  fs::create_directories(root_ + "/victim");
+  ASSERT_EQ(chmod((root_ + "/victim").c_str(), 0700), 0);
+  Link(real_ + "/victim", "shared/sp");
+  ASSERT_EQ(lchown((root_ + "/shared/sp").c_str(), 4242, 4242), 0);
+  Link(real_ + "/victim", "shared/mine");
+  const auto before = Snapshot(root_ + "/victim");
+  for (const char* path : {"shared/sp", "shared/sp/saves", "shared/sp/."}) {
+    SCOPED_TRACE(path);
+    SetLastError(0);
+    EXPECT_FALSE(VzOwnFolderW(W(path).c_str(), VZ_OWN_MAKE | VZ_OWN_WRITABLE));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    WCHAR real[PATH_MAX];
+    SetLastError(0);
+    EXPECT_EQ(VzGetRealPathW(W(path).c_str(), real, PATH_MAX), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  }
+  Roots({root_ + "/shared/sp"});
+  EXPECT_FALSE(VzReplaceFileW(W("shared/sp/Game.ini").c_str(), "ini", 3, 0));
+  EXPECT_FALSE(VzCreateFoldersW(W("shared/sp/Save").c_str()));
+  VzSetFileRootsW(nullptr, 0);
+  EXPECT_EQ(Snapshot(root_ + "/victim"), before);
+
+  EXPECT_TRUE(VzOwnFolderW(W("shared/mine/made").c_str(), VZ_OWN_MAKE | VZ_OWN_WRITABLE));
+  EXPECT_TRUE(fs::is_directory(root_ + "/victim/made"));
+  WCHAR real[PATH_MAX];
+  ASSERT_GT(VzGetRealPathW(W("shared/mine/made").c_str(), real, PATH_MAX), 0u);
+  EXPECT_EQ(Path_Utf16ToUtf8(real), real_ + "/victim/made");
+  Roots({root_ + "/shared/mine"});
+  EXPECT_TRUE(VzReplaceFileW(W("shared/mine/Game.ini").c_str(), "ini", 3, 0));
+  EXPECT_EQ(Get("victim/Game.ini"), "ini");
+}
+
+// A file the player named is put in place and nothing beside it is made or removed: a file named
+// as it with ".tmp" after it (another program's, another user's in a shared folder) stays.
+TEST_F(Beneath, AFileThePlayerNamedTouchesNothingBesideIt) {
+  Roots({root_ + "/game"});
+  Put("out/shot.png.tmp", "another program's");
+  Put("game/r.json.tmp", "the game's own");
+  const std::u16string shot = W("out/shot.png"), report = W("game/r.json");
+  const LPCWSTR own[] = {shot.c_str(), report.c_str()};
+  ASSERT_TRUE(VzSetOwnFilesW(own, 2));
+  auto out = Snapshot(root_ + "/out");
+  auto game = Snapshot(root_ + "/game");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_TRUE(VzReplaceFileW(shot.c_str(), "png", 3, 0));
+    EXPECT_TRUE(VzReplaceFileW(report.c_str(), "{}", 2, 0));
+  }
+  VzSetOwnFilesW(nullptr, 0);
+  File_FinishDeferredCloses();
+  out["shot.png"] = "png";
+  game["r.json"] = "{}";
+  EXPECT_EQ(Snapshot(root_ + "/out"), out);
+  EXPECT_EQ(Snapshot(root_ + "/game"), game);
+}
+
 // For a user who is not the shared folder's owner, the owner's links there and the user's own are
 // followed, another user's are not, as the kernel rules. The lookups run in a child that takes the
 // ids of nobody but keeps its capabilities, so that it reaches the test's private folders.

@@ -99,12 +99,14 @@ TEST_F(FileOps, MoveNeverReplacesAndFindsNamesInAnyCase) {
 }
 
 // A rename alone moves a file or folder within its file system, rooted or not, and nothing else:
-// a link at the old name stays where it is (moved, a relative link would lead elsewhere), and
-// between two file systems nothing is copied.
+// a link at the old name stays where it is (moved, a relative link would lead elsewhere), a pipe
+// stays, and between two file systems nothing is copied. Under a root nothing is moved out of the
+// folder a link leads to.
 TEST_F(FileOps, ARenameAloneNeverMovesALinkNorCopies) {
   GameAndOut();
   fs::create_symlink("mine.txt", root_ + "/game/sub/link.txt");
   fs::create_directory_symlink("sub", root_ + "/game/dir");
+  ASSERT_EQ(mkfifo((root_ + "/game/sub/pipe").c_str(), 0600), 0);
   for (bool rooted : {false, true}) {
     SCOPED_TRACE(rooted ? "rooted" : "by name");
     if (rooted) RootAtGame();
@@ -119,6 +121,18 @@ TEST_F(FileOps, ARenameAloneNeverMovesALinkNorCopies) {
     EXPECT_TRUE(fs::is_symlink(root_ + "/game/sub/link.txt") && fs::is_symlink(root_ + "/game/dir"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(root_ + "/game/moved.txt")) ||
                  fs::exists(fs::symlink_status(root_ + "/game/moved")));
+    for (const DWORD flags : {VZ_MOVEFILE_RENAME_ONLY, both}) {
+      EXPECT_FALSE(MoveFileExW(W("game/sub/pipe").c_str(), W("game/pipe").c_str(), flags));
+      EXPECT_EQ(GetLastError(), ERROR_BAD_FILE_TYPE);
+      EXPECT_EQ(MoveFileExW(W("game/dir/mine.txt").c_str(), W("game/moved.txt").c_str(), flags) != FALSE, !rooted);
+      if (rooted) {
+        EXPECT_EQ(GetLastError(), ERROR_CANT_ACCESS_FILE);
+      } else {
+        ASSERT_TRUE(MoveFileExW(W("game/moved.txt").c_str(), W("game/sub/mine.txt").c_str(), flags));
+      }
+    }
+    EXPECT_TRUE(fs::is_fifo(root_ + "/game/sub/pipe"));
+    EXPECT_EQ(Read("game/sub/mine.txt"), "mine");
 
     File_SetRenameAcrossDisks(true);
     EXPECT_FALSE(MoveFileExW(W("game/sub/mine.txt").c_str(), W("game/moved.txt").c_str(), both));
@@ -132,6 +146,52 @@ TEST_F(FileOps, ARenameAloneNeverMovesALinkNorCopies) {
     ASSERT_TRUE(MoveFileExW(W("game/moved.txt").c_str(), W("game/sub/mine.txt").c_str(), both));
     EXPECT_EQ(Read("game/sub/mine.txt"), "mine");
   }
+}
+
+// A run of renames into one folder reads its listing once, not at each rename (the merge of
+// thousands of downloaded files would list the data folder thousands of times), and the names found
+// in any letter case afterwards are the folder's: what the renames made, not what they took away.
+TEST_F(FileOps, RenamesIntoAFolderReadItsListingOnce) {
+  GameAndOut();
+  fs::create_directories(root_ + "/game/from");
+  fs::create_directories(root_ + "/game/to");
+  constexpr int kFiles = 40;
+  for (int i = 0; i < kFiles; ++i) Write("game/from/F" + std::to_string(i) + ".txt", std::to_string(i));
+  // Older than a tick of the folder's clock: a listing read now holds it whole.
+  const struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (root_ + "/game/to").c_str(), past, 0), 0);
+  RootAtGame();
+  const DWORD flags = VZ_MOVEFILE_RENAME_ONLY | MOVEFILE_REPLACE_EXISTING;
+  const long long before = File_ListingsRead();
+  for (int i = 0; i < kFiles; ++i)
+    ASSERT_TRUE(MoveFileExW(W("game/from/F" + std::to_string(i) + ".txt").c_str(),
+                            W("game/to/f" + std::to_string(i) + ".TXT").c_str(), i % 2 ? flags : VZ_MOVEFILE_RENAME_ONLY));
+  EXPECT_LE(File_ListingsRead() - before, 2);
+  const auto opens = [&](const std::string& rel) {
+    HANDLE h = CreateFileW(W(rel).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
+  };
+  for (int i = 0; i < kFiles; ++i) EXPECT_TRUE(opens("game/to/F" + std::to_string(i) + ".txt")) << i;
+  ASSERT_TRUE(MoveFileExW(W("game/to/f0.TXT").c_str(), W("game/from/back.txt").c_str(), VZ_MOVEFILE_RENAME_ONLY));
+  ASSERT_TRUE(MoveFileExW(W("game/to/f1.TXT").c_str(), W("game/to/One.txt").c_str(), VZ_MOVEFILE_RENAME_ONLY));
+  SetLastError(0);
+  EXPECT_FALSE(opens("game/to/F0.txt"));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(opens("game/to/F1.txt"));
+  EXPECT_TRUE(opens("game/to/ONE.TXT"));
+  EXPECT_EQ(Read("game/to/One.txt"), "1");
+
+  // A folder changed a moment ago (within its clock's tick) by another program: once this process's
+  // own rename is the last change, the listing read after it holds the folder, and the rest follow.
+  fs::create_directories(root_ + "/game/fresh");
+  const long long fresh = File_ListingsRead();
+  for (int i = 2; i < kFiles; ++i)
+    ASSERT_TRUE(MoveFileExW(W("game/to/f" + std::to_string(i) + ".TXT").c_str(),
+                            W("game/fresh/G" + std::to_string(i)).c_str(), VZ_MOVEFILE_RENAME_ONLY));
+  EXPECT_LE(File_ListingsRead() - fresh, 3);
+  EXPECT_TRUE(opens("game/fresh/g" + std::to_string(kFiles - 1)));
 }
 
 TEST_F(FileOps, FoldersAreMadeAndRemovedOnce) {

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "TempFolder.h"
 #include "vzplat/WinBase.h"
@@ -94,6 +96,30 @@ TEST_F(FileApi, CreateDispositionsAndErrors) {
   CloseHandle(h);
   EXPECT_EQ(CreateFileW(W("Data/none").c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, 0, nullptr),
             INVALID_HANDLE_VALUE);
+}
+
+// A file with another name (a hard link, which may be a file outside the folder) is never opened to
+// be written in place, nor cut: what a write would carry there stays as it was. It is read as ever.
+TEST_F(FileApi, AFileWithAnotherNameIsNotWrittenInPlace) {
+  Write("Data/log.txt", "kept");
+  ASSERT_EQ(link((root_ + "/Data/log.txt").c_str(), (root_ + "/elsewhere.txt").c_str()), 0);
+  for (DWORD disposition : {OPEN_EXISTING, OPEN_ALWAYS, CREATE_ALWAYS, TRUNCATE_EXISTING}) {
+    for (DWORD access : {DWORD(GENERIC_WRITE), DWORD(GENERIC_READ | GENERIC_WRITE)}) {
+      SetLastError(0);
+      HANDLE h = CreateFileW(W("data/LOG.txt").c_str(), access, 0, nullptr, disposition, 0, nullptr);
+      EXPECT_EQ(h, INVALID_HANDLE_VALUE) << disposition;
+      EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED)) << disposition;
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+  }
+  HANDLE h = CreateFileW(W("Data/log.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(ReadAll(h), "kept");
+  CloseHandle(h);
+  std::ifstream in(root_ + "/elsewhere.txt", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "kept");
 }
 
 // A named pipe or a device where a file is expected is refused at once instead of waiting for a

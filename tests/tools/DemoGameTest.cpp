@@ -1,6 +1,7 @@
 // The demo game and its builder: the built folder reads back through the runtime's readers
 // (gamedata-dump), scripts compile to the commands the interpreter runs, and faulty sources
 // stop the build with the file and line at fault.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -664,6 +665,26 @@ TEST_F(DemoBuilder, NothingIsWrittenOrRemovedThroughALinkInTheOutputFolder) {
   EXPECT_FALSE(fs::exists(game / "Data" / "MapData" / "Gone.mps"));
   EXPECT_EQ(text(outside / "maps" / "stale.mps"), "kept");
   EXPECT_EQ(fs::file_size(game / "Data" / "BasicData" / "TileSetData.dat") > 0, true);
+}
+
+// The folder built into is not reached through another user's link in a shared folder, whatever
+// the kernel's setting for those links: nothing is built there, and nothing there goes as stale.
+TEST_F(DemoBuilder, AnOutputFolderThroughAnotherUsersLinkInASharedFolderIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another user's is made by the superuser only";
+  const fs::path shared = root_ / "shared", victim = root_ / "victim";
+  fs::create_directories(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  fs::create_directories(victim / "Data" / "MapData");
+  std::ofstream(victim / "Data" / "MapData" / "Mine.mps") << "mine";
+  fs::create_directory_symlink(victim, shared / "game");
+  ASSERT_EQ(lchown((shared / "game").c_str(), 4242, 4242), 0);
+  int status = -1;
+  const std::string out = RunCommand(std::string(DEMO_BUILDER_PATH) + " '" + (root_ / "src").string() + "' '" +
+                                         (shared / "game").string() + "' 2>&1",
+                                     &status);
+  EXPECT_NE(status, 0) << out;
+  EXPECT_TRUE(fs::exists(victim / "Data" / "MapData" / "Mine.mps"));
+  EXPECT_FALSE(fs::exists(victim / "Data" / "BasicData"));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "TavoWriter.h"
 #include "PrivateFolder.h"
@@ -197,6 +198,42 @@ TEST_F(VzArc, ExtractNeverWritesThroughALink) {
   EXPECT_EQ(Slurp(P("elsewhere/x.txt")), "mine");
   EXPECT_EQ(Slurp(P("elsewhere/y.txt")), "mine too");
   EXPECT_EQ(Slurp(P("out/z.txt")), "plain");
+}
+
+// A file of the output that has another name (a hard link, perhaps to a file outside) is replaced
+// by the extracted one, never written through: the other file stays as it was. The output folder is
+// not reached through another user's link in a shared folder, whatever the kernel's setting for
+// those links; the user's own link there is followed.
+TEST_F(VzArc, ExtractWritesThroughNoHardLinkNorAnotherUsersLink) {
+  ASSERT_TRUE(tavo::WriteFile(P("a.tavo"), {tavo::Folder("BGM", {tavo::File("Title.mid", "MThd")})}, tavo::Options()));
+  fs::create_directories(P("out/BGM"));
+  fs::create_directories(P("outside"));
+  std::ofstream(P("outside/victim.txt")) << "victim";
+  fs::create_hard_link(P("outside/victim.txt"), P("out/BGM/Title.mid"));
+  Result r = RunTool("extract " + P("a.tavo") + " " + P("out"));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Slurp(P("outside/victim.txt")), "victim");
+  EXPECT_EQ(Slurp(P("out/BGM/Title.mid")), "MThd");
+  EXPECT_EQ(fs::hard_link_count(P("out/BGM/Title.mid")), 1u);
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(P("out/BGM")), fs::directory_iterator()),
+            std::vector<fs::path>{P("out/BGM/Title.mid")});
+
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another user's is made by the superuser only";
+  fs::create_directories(P("shared"));
+  ASSERT_EQ(chmod(P("shared").c_str(), 01777), 0);
+  fs::create_directories(P("victim"));
+  fs::create_directory_symlink(P("victim"), P("shared/x"));
+  ASSERT_EQ(lchown(P("shared/x").c_str(), 4242, 4242), 0);
+  fs::create_directory_symlink(P("victim"), P("shared/mine"));
+  for (const char* named : {"shared/x", "shared/x/deeper"}) {
+    r = RunTool("extract " + P("a.tavo") + " " + P(named));
+    EXPECT_NE(r.status, 0) << named;
+    EXPECT_EQ(r.out.rfind("vzarc: cannot make the folder: " + P(named) + "\n", 0), 0u) << r.out;
+    EXPECT_TRUE(fs::is_empty(P("victim"))) << named;
+  }
+  r = RunTool("extract " + P("a.tavo") + " " + P("shared/mine/new/deeper"));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Slurp(P("victim/new/deeper/BGM/Title.mid")), "MThd");
 }
 
 // Another program swapping a folder of the output for a link out and back, again and again, while

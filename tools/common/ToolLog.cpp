@@ -4,6 +4,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "VzChar.h"
+#include "VzFileOps.h"
 #include "VzLog.h"
 
 bool Tool_KeepLog(const char* tool, const std::string& folder) {
@@ -106,4 +108,16 @@ bool Tool_ReadWords(int argc, char** argv, std::vector<std::string>* words, std:
   if (!Tool_ReadOptions(argc, argv, &values, words, error)) return false;
   *logFolder = values["--log"];
   return true;
+}
+
+bool Tool_WriteOutput(const std::string& path, const std::string& bytes) {
+  std::vector<char16_t> wide(path.size() + 2);
+  if (path.empty() || VuZor::Char_ConvertString(path.c_str(), -1, VuZor::CHAR_CODE_FORMAT_UTF8, wide.data(),
+                                                 wide.size() * sizeof(char16_t), VuZor::CHAR_CODE_FORMAT_UTF16LE) <= 0)
+    return false;
+  const char16_t* own[] = {wide.data()};
+  if (VuZor::File_SetOwnFiles(own, 1) != 0) return false;
+  const bool written = VuZor::File_ReplaceFile(wide.data(), bytes.data(), bytes.size(), 0, 0) == 0;
+  VuZor::File_SetOwnFiles(nullptr, 0);
+  return written;
 }

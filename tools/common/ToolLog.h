@@ -37,3 +37,9 @@ bool Tool_ReadWords(int argc, char** argv, std::vector<std::string>* words, std:
 // values[option] is the option's value, empty when not given.
 bool Tool_ReadOptions(int argc, char** argv, std::map<std::string, std::string>* values,
                       std::vector<std::string>* words, std::string* error);
+
+// Writes `bytes` as the file the user named at `path`, as the player writes its own outputs: a new
+// file put in place by a rename (a hard link at the name carries nothing out, and a failure leaves
+// what was there), found as typed, following the user's own links but not another user's in a
+// shared sticky folder. False when it could not be written.
+bool Tool_WriteOutput(const std::string& path, const std::string& bytes);

@@ -1,5 +1,7 @@
 #include "ToolStart.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -8,13 +10,16 @@
 #include "RuntimeSystem.h"
 #include "VzBase.h"
 #include "VzFile.h"
+#include "vzplat/NamedFolder.h"
 
 bool Tool_StartInGameFolder(const char* tool, std::string folder, const std::string& key) {
   for (char& c : folder)
     if (c == '\\') c = '/';
-  std::error_code ec;
-  std::filesystem::current_path(folder, ec);
-  if (ec) {
+  // Found as the system finds it, but not through another user's link in a shared sticky folder.
+  const int found = vzplat::OpenNamedFolder(folder, vzplat::NamedMake::None);
+  const bool entered = found >= 0 && fchdir(found) == 0;
+  if (found >= 0) close(found);
+  if (!entered) {
     std::fprintf(stderr, "%s: no such game folder: %s\n", tool, folder.c_str());
     return false;
   }

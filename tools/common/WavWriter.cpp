@@ -1,6 +1,7 @@
 #include "WavWriter.h"
 
-#include <fstream>
+#include "ToolLog.h"
+
 #include <vector>
 
 namespace {
@@ -38,8 +39,5 @@ bool Wav_FileBytes(const WavFormat& f, const void* data, size_t size, std::strin
 
 bool Wav_WriteFile(const std::string& path, const WavFormat& f, const void* data, size_t size) {
   std::string bytes;
-  if (!Wav_FileBytes(f, data, size, &bytes)) return false;
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
+  return Wav_FileBytes(f, data, size, &bytes) && Tool_WriteOutput(path, bytes);
 }

@@ -24,6 +24,7 @@
 #include "Source.h"
 #include "TavoWriter.h"
 #include "TileSetWriter.h"
+#include "vzplat/NamedFolder.h"
 
 namespace demo {
 
@@ -637,11 +638,10 @@ GameFiles BuildGame(const std::string& sourceDir, std::string* summary, std::vec
 }
 
 std::vector<std::string> WriteGame(const std::string& gameDir, const GameFiles& files) {
-  // The folder typed is taken as it is; below it every step is opened from the one before, and a
-  // link there (one a shared folder ships, or another program swaps in) receives nothing.
-  std::error_code ec;
-  fs::create_directories(gameDir, ec);
-  const int root = open(gameDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // The folder typed is found as the system finds it, but not through another user's link in a
+  // shared sticky folder; below it every step is opened from the one before, and a link there (one
+  // a shared folder ships, or another program swaps in) receives nothing.
+  const int root = vzplat::OpenNamedFolder(gameDir, vzplat::NamedMake::All);
   if (root < 0) throw BuildError(gameDir + ": cannot open the folder (" + std::strerror(errno) + ")");
   std::vector<std::string> problems;
   auto said = [&](const std::string& relative, tavo::Placed placed, bool writing) {

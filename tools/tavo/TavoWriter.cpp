@@ -487,9 +487,13 @@ Placed ReplaceBelow(int folder, const std::string& rel, const std::vector<uint8_
   Descriptor at(-1);
   if (const Placed p = OpenParent(folder, rel, &at, &name); p != Placed::Done) return p;
   // A link at the name would only be replaced by the rename, never followed; it is refused all the
-  // same, as extract refuses it, so that what a link there stands for is never silently dropped.
+  // same, as extract refuses it, so that what a link there stands for is never silently dropped. A
+  // pipe or a device there (one a reader holds open) is no file either: it stays.
   struct stat st;
-  if (fstatat(at.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return Placed::ThroughLink;
+  if (fstatat(at.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+    errno = EEXIST;
+    return S_ISLNK(st.st_mode) ? Placed::ThroughLink : Placed::Failed;
+  }
   // A fresh name: O_EXCL takes no name something (a link a folder ships, say) already holds.
   std::string temporary;
   int fd = -1;
@@ -506,17 +510,6 @@ Placed ReplaceBelow(int folder, const std::string& rel, const std::vector<uint8_
   unlinkat(at.fd, temporary.c_str(), 0);
   errno = cause;
   return Placed::Failed;
-}
-
-Placed WriteBelow(int folder, const std::string& rel, const std::vector<uint8_t>& data) {
-  std::string name;
-  Descriptor at(-1);
-  if (const Placed p = OpenParent(folder, rel, &at, &name); p != Placed::Done) return p;
-  const int fd = openat(at.fd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-  if (fd < 0) return Refused(at.fd, name);
-  struct stat st;
-  const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && WriteAll(fd, data);
-  return close(fd) == 0 && ok ? Placed::Done : Placed::Failed;
 }
 
 }  // namespace tavo

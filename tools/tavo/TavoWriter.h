@@ -65,15 +65,15 @@ bool ReadFolder(const std::string& path, std::vector<Node>* out, std::vector<Lef
 // a test swaps something in there, as another program may. Null removes it.
 void SetReadFolderHook(void (*hook)(const std::string& path));
 
-// Writing below a folder open as `folder` (vzarc's extract; `rel` names separated by "/"): each
-// folder on the way is opened from the one before it, made when missing, and no link is followed,
-// at the file's place or on its way, so one another program swaps in meanwhile leads nowhere.
+// Writing below a folder open as `folder` (vzarc's extract, demo-builder; `rel` names separated by
+// "/"): each folder on the way is opened from the one before it, made when missing, and no link is
+// followed, at the file's place or on its way, so one another program swaps in meanwhile leads
+// nowhere.
 enum class Placed { Done, Failed, ThroughLink };
 Placed MakeFolderBelow(int folder, const std::string& rel);
-// A new file, or a plain one replaced.
-Placed WriteBelow(int folder, const std::string& rel, const std::vector<uint8_t>& data);
-// The same written whole under a fresh name beside it first, then renamed over the file, so a
-// failure leaves what was there (demo-builder). A link at the file's name is refused as above.
+// A file written whole under a fresh name beside it first, then renamed over what stands at its
+// name, so a failure leaves what was there and a hard link there carries nothing out. A link at
+// the file's name is refused as above.
 Placed ReplaceBelow(int folder, const std::string& rel, const std::vector<uint8_t>& data);
 // The folder `rel` below `folder` opened the same way (made when missing only with `make`);
 // the descriptor goes to *opened, -1 unless Done.

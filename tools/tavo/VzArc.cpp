@@ -25,6 +25,7 @@
 #include "VzChar.h"
 #include "VzFile.h"
 #include "VzHandle.h"
+#include "vzplat/NamedFolder.h"
 
 using namespace VuZor;
 namespace fs = std::filesystem;
@@ -282,8 +283,8 @@ int main(int argc, char** argv) {
     if (fs::exists(out, ec) && !fs::is_directory(out, ec)) return Fail("not a folder: " + pos[1]);
     Walker w;
     if (int r = Open(pos[0], key, &w)) return r;
-    fs::create_directories(out, ec);
-    const int folder = open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Found as the system finds it, but not through another user's link in a shared sticky folder.
+    const int folder = vzplat::OpenNamedFolder(pos[1], vzplat::NamedMake::All);
     if (folder < 0) return Fail("cannot make the folder: " + pos[1]);
     int failed = 0;
     for (const std::string& d : w.dirs) tavo::MakeFolderBelow(folder, d);  // what fails is said for each file in it
@@ -294,7 +295,7 @@ int main(int argc, char** argv) {
         ++failed;
         continue;
       }
-      const tavo::Placed placed = tavo::WriteBelow(folder, f, data);
+      const tavo::Placed placed = tavo::ReplaceBelow(folder, f, data);
       if (placed == tavo::Placed::ThroughLink) std::fprintf(stderr, "vzarc: will not write through a link: %s\n", f.c_str());
       if (placed == tavo::Placed::Failed) std::fprintf(stderr, "vzarc: cannot write %s\n", f.c_str());
       failed += placed != tavo::Placed::Done;

@@ -70,12 +70,12 @@ std::string Absolute(const std::string& path) {
 }
 
 bool WriteRaw(const std::string& path, const BASEIMAGE& screen) {
-  std::ofstream out(path, std::ios::binary);
   const int bytes = screen.Format.BytesPerPixel;
-  for (int y = 0; out && y < screen.Height; ++y)
-    out.write(static_cast<const char*>(screen.Pixels) + static_cast<ptrdiff_t>(y) * screen.Pitch,
-              static_cast<std::streamsize>(screen.Width) * bytes);
-  return static_cast<bool>(out);
+  std::string raw;
+  for (int y = 0; y < screen.Height; ++y)
+    raw.append(static_cast<const char*>(screen.Pixels) + static_cast<ptrdiff_t>(y) * screen.Pitch,
+               static_cast<size_t>(screen.Width) * static_cast<size_t>(bytes));
+  return Tool_WriteOutput(path, raw);
 }
 
 }  // namespace

@@ -173,18 +173,14 @@ int main(int argc, char** argv) {
     if (!Load(inPath, &image, 0)) return Fail(inPath + ": " + LoadProblem(inPath));
     BASEIMAGE argb{};
     if (!ToArgb(&image, &argb)) result = Fail("cannot convert the image");
-    std::FILE* out = result == 0 ? std::fopen(outPath.c_str(), "wb") : nullptr;
-    if (result == 0 && out == nullptr) result = Fail(std::string("cannot write ") + outPath);
-    std::vector<uint8_t> row(size_t(argb.Width) * 4);
-    for (int y = 0; out != nullptr && y < argb.Height; ++y) {
+    std::string rgba;
+    if (result == 0) rgba.reserve(size_t(argb.Width) * size_t(argb.Height) * 4);
+    for (int y = 0; result == 0 && y < argb.Height; ++y) {
       const uint8_t* s = static_cast<const uint8_t*>(argb.Pixels) + int64_t{y} * argb.Pitch;
-      for (int x = 0; x < argb.Width; ++x) {
-        row[x * 4] = s[x * 4 + 2], row[x * 4 + 1] = s[x * 4 + 1], row[x * 4 + 2] = s[x * 4];
-        row[x * 4 + 3] = s[x * 4 + 3];
-      }
-      if (std::fwrite(row.data(), 1, row.size(), out) != row.size()) result = 1;
+      for (int x = 0; x < argb.Width; ++x)
+        rgba += {char(s[x * 4 + 2]), char(s[x * 4 + 1]), char(s[x * 4]), char(s[x * 4 + 3])};
     }
-    if (out != nullptr && (std::fclose(out) != 0 || result != 0)) result = Fail(std::string("cannot write ") + outPath);
+    if (result == 0 && !Tool_WriteOutput(outPath, rgba)) result = Fail(std::string("cannot write ") + outPath);
     BaseImage_Release(&argb);
   } else {
     if (!Load(inPath, &image, 0)) return Fail(inPath + ": " + LoadProblem(inPath));

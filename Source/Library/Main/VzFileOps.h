@@ -52,6 +52,9 @@ int File_CheckOwnFile(const char16_t* path);
 // system spells it: its last name made when missing with `make` set, and it must take files with
 // `writable` set. 0 when it is there and is so, else -1.
 int File_OwnFolder(const char16_t* path, int make, int writable);
+// Whether `path` names a link itself (see VzIsLinkW): 1 for one, 0 for anything else or nothing,
+// -1 when the path cannot be found.
+int File_IsLink(const char16_t* path);
 // Writes what a file opened by File_WriteOnlyOpen holds in buffers to the disk.
 int File_WriteOnlyFlush(void* file);
 // The bytes free to this program on the file system that holds `folder`; -1 when unknown.

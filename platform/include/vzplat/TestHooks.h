@@ -34,6 +34,10 @@ void File_SetDiskSize(long long totalBytes, long long freeBytes, long long total
 // does, while set: a test moves between disks without mounting one.
 void File_SetRenameAcrossDisks(bool across);
 
+// How many folder listings the file functions have read from the disk to find names in any letter
+// case, since the process began: a test tells a listing read once from one read at every call.
+long long File_ListingsRead();
+
 // Returns once every file replaced by a replacing move so far has been closed by the helper
 // thread (its blocks freed) and the next replace's file it was asked to make is made: a benchmark
 // times one save apart from the last one's cleanup.

@@ -13,8 +13,10 @@
 #define MOVEFILE_WRITE_THROUGH 0x8u
 #define ERROR_STOPPED_ON_SYMLINK 681u
 // MoveFileExW renames the entry within its file system or moves nothing: another file system fails
-// with ERROR_NOT_SAME_DEVICE (no copy is made), and a link at the old name with
-// ERROR_STOPPED_ON_SYMLINK (a relative link moved elsewhere would lead elsewhere).
+// with ERROR_NOT_SAME_DEVICE (no copy is made), a link at the old name with
+// ERROR_STOPPED_ON_SYMLINK (a relative link moved elsewhere would lead elsewhere), an old name
+// reached through a link under its root with ERROR_CANT_ACCESS_FILE (nothing is moved out of the
+// folder a link leads to), and a pipe or a device with ERROR_BAD_FILE_TYPE.
 #define VZ_MOVEFILE_RENAME_ONLY 0x80000000u
 
 struct _SECURITY_ATTRIBUTES;
@@ -115,11 +117,18 @@ BOOL VzSetOwnFilesW(const LPCWSTR* paths, DWORD count);
 // the way), ERROR_BAD_FILE_TYPE (a pipe, a device or a folder at the name) or what the system said.
 BOOL VzOwnFileW(LPCWSTR path);
 
+// ---- The layer's own (registered in kernel32 as "VzIsLinkW") -------------------------------------
+// Whether `path`, found as every file function finds it, names a link itself (not followed): TRUE
+// for one; FALSE for anything else there or nothing, with ERROR_SUCCESS, or with the error when the
+// path cannot be found.
+BOOL VzIsLinkW(LPCWSTR path);
+
 // ---- The layer's own (registered in kernel32 as "VzOwnFolderW") ----------------------------------
 // A folder of the player's own outside the roots (the data home, a save path), opened by
-// descriptor from its parent as the system spells it ("/" alone separates, its links followed):
-// with VZ_OWN_MAKE its last name is made when missing; with VZ_OWN_WRITABLE it must take files
-// (as VzFolderWritableW tells). TRUE when the folder is there and is so.
+// descriptor from the top as the system spells it ("/" alone separates, its links followed, but
+// not another user's in a shared sticky folder: OpenNamedFolder): with VZ_OWN_MAKE its last name
+// is made when missing; with VZ_OWN_WRITABLE it must take files (as VzFolderWritableW tells). TRUE
+// when the folder is there and is so.
 #define VZ_OWN_MAKE 0x1u
 #define VZ_OWN_WRITABLE 0x2u
 BOOL VzOwnFolderW(LPCWSTR path, DWORD flags);

@@ -43,7 +43,7 @@ static const ProcEntry kProcs[] = {
     // folders, renames without replacing, copies, the executable's path; the layer's real-path and replace functions
     VZ_PROC(MoveFileW), VZ_PROC(MoveFileExW), VZ_PROC(CreateDirectoryW), VZ_PROC(RemoveDirectoryW), VZ_PROC(CopyFileW),
     VZ_PROC(GetModuleFileNameW), VZ_PROC(VzGetRealPathW), VZ_PROC(VzStartProgramW),
-    VZ_PROC(VzReplaceFileW), VZ_PROC(VzMakeTemporaryW), VZ_PROC(VzSetFileRootsW), VZ_PROC(VzCreateFoldersW), VZ_PROC(VzSetOwnFilesW), VZ_PROC(VzOwnFileW), VZ_PROC(VzOwnFolderW),
+    VZ_PROC(VzReplaceFileW), VZ_PROC(VzMakeTemporaryW), VZ_PROC(VzSetFileRootsW), VZ_PROC(VzCreateFoldersW), VZ_PROC(VzSetOwnFilesW), VZ_PROC(VzOwnFileW), VZ_PROC(VzOwnFolderW), VZ_PROC(VzIsLinkW),
     VZ_PROC(VzFolderWritableW), VZ_PROC(VzDiskPlaceW), VZ_PROC(VzErrorTextW),
     // the kernel's wall around the process
     VZ_PROC(VzRaiseFileWallW), VZ_PROC(VzFileWallStateW),

@@ -253,6 +253,17 @@ TEST_F(EscapedFiles, ErrorLogLinesEndWithOneCrLf) {
   EXPECT_EQ(ReadText("Game_ErrorLog.txt"), "line one\r\n\r\n\xE3\x81\x82\r\n");
 }
 
+// A log that has another name (a hard link, which may be a file outside the folder) is never
+// appended through: the line goes into a log of its own, and the other file stays as it was.
+TEST_F(EscapedFiles, TheErrorLogIsNotAppendedThroughAHardLink) {
+  WriteText("elsewhere.txt", "kept\r\n");
+  std::filesystem::create_hard_link("elsewhere.txt", "Game_ErrorLog.txt");
+  EXPECT_FALSE(Util_AppendErrorLog("line"));
+  EXPECT_EQ(ReadText("elsewhere.txt"), "kept\r\n");
+  EXPECT_EQ(ReadText("Game_ErrorLog.txt"), "line\r\n");
+  EXPECT_EQ(Util_ErrorLogPath(), App_WritePath("Game_ErrorLog.txt"));
+}
+
 // The log rolls over at its bound: the newest lines are in "Game_ErrorLog.txt", the ones before
 // them in "Game_ErrorLog_old.txt", and neither grows past the bound.
 TEST_F(EscapedFiles, TheErrorLogRollsOverAtItsBound) {

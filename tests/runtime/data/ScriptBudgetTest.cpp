@@ -240,6 +240,24 @@ TEST_F(WrittenFilesTest, AnEmptyFileTakesABlockAndAnInode) {
   EXPECT_EQ(ScriptBudget_DiskUsed(), OnDisk(0));
 }
 
+// A file replaced while another hard link keeps its bytes on the disk keeps its count, and the new
+// one counts beside it: the bound sees both, before the write as after it.
+TEST_F(WrittenFilesTest, AReplacedFileThatAnotherLinkKeepsStaysCounted) {
+  const int64_t block = OnDisk(1);
+  ASSERT_TRUE(Write("a.txt", 1));
+  std::filesystem::create_hard_link("a.txt", "kept.txt");
+  ScriptBudget_Cause cause = ScriptBudget_Cause::Memory;
+  ScriptBudget_SetDiskLimit(2 * block - 1);
+  EXPECT_FALSE(Write("a.txt", 1, &cause));
+  EXPECT_EQ(cause, ScriptBudget_Cause::Disk);
+  ScriptBudget_SetDiskLimit(-1);
+  ASSERT_TRUE(Write("a.txt", 1));
+  EXPECT_EQ(ScriptBudget_DiskUsed(), 2 * block);
+  // Its last name replaced, a file gives its count to the one that takes its place.
+  ASSERT_TRUE(Write("a.txt", 1));
+  EXPECT_EQ(ScriptBudget_DiskUsed(), 2 * block);
+}
+
 // A restart carries the count: the program it starts takes over the total and the files it knows,
 // so a file written again there counts only its growth, and a new file counts beside the rest. What
 // exceeds the variable's share of files goes on in the total; a spoilt text takes what reads of it.

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "AsPlayer.h"
 #include "BasicData.h"
 #include "InterpTestUtil.h"
 #include "ScriptBudget.h"
@@ -659,6 +661,17 @@ TEST_F(DownloadCommandTest, RefusesASecondDownloadAndATargetOutsideTheGame) {
             "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)");
 }
 
+// Enters a game folder of its own with the runtime's globals made, its paths set and the messages
+// in Japanese.
+bool EnterGameFolder(vztest::ScratchFolder& folder, const char* name) {
+  if (!folder.Enter(name)) return false;
+  Runtime_ConstructGlobals();
+  RtSys_SetDisplayLanguage(0);
+  Game_FolderPath = folder.path().generic_string() + "/";
+  Data_FolderPath = Game_FolderPath + Data_FolderName;
+  return true;
+}
+
 TEST(DownloadFolder, StartUpMovesItsContentsIntoTheDataFolder) {
   vztest::ScratchFolder folder;
   ASSERT_TRUE(folder.Enter("vz-download-folder"));
@@ -694,16 +707,89 @@ TEST(DownloadFolder, StartUpMovesItsContentsIntoTheDataFolder) {
   folder.Leave();
 }
 
+// The download folder is the data folder's own: a link at its name (to the saves, to the game
+// folder) is neither entered nor moved, and nothing is said. Inside it a link is never moved as a
+// link, and a pipe stays where it is and stops no merge. What stops one is said for what it is,
+// and a data folder the player cannot write to keeps its downloads for later without a word.
+TEST(DownloadFolder, ALinkOrAPipeThereIsNeitherEnteredNorMovedAndWhatStopsAMergeIsSaid) {
+  vztest::ScratchFolder folder;
+  ASSERT_TRUE(EnterGameFolder(folder, "vz-download-links"));
+  namespace fs = std::filesystem;
+  const fs::path data = folder.path() / "Data", downloads = data / "_NetDownloadData";
+  const fs::path save = folder.path() / "Save" / "SaveData01.sav";
+  WriteBytes(save, {'s'});
+  WriteBytes(data / "Map.mps", {'m'});
+  size_t shown = 0;
+  for (const char* target : {"../Save", ".."}) {
+    SCOPED_TRACE(target);
+    fs::create_directory_symlink(target, downloads);
+    RtSys_ClearShownMessageBoxes();
+    Net_ClearDownloadFolder();
+    RtSys_ShownMessageBoxes(&shown);
+    EXPECT_EQ(shown, 0u);
+    EXPECT_TRUE(fs::is_symlink(downloads));
+    EXPECT_EQ(ReadFile(save), "s");
+    EXPECT_FALSE(fs::exists(data / "SaveData01.sav") || fs::exists(data / "Data") || fs::exists(data / "Save"));
+    fs::remove(downloads);
+  }
+
+  WriteBytes(downloads / "a.txt", {'a'});
+  fs::create_symlink("../../Save/SaveData01.sav", downloads / "copied.sav");
+  fs::create_directory_symlink("../../Save", downloads / "saves");
+  ASSERT_EQ(mkfifo((downloads / "pipe").c_str(), 0600), 0);
+  RtSys_ClearShownMessageBoxes();
+  Net_ClearDownloadFolder();
+  RtSys_ShownMessageBoxes(&shown);
+  EXPECT_EQ(shown, 0u);
+  EXPECT_EQ(ReadFile(data / "a.txt"), "a");
+  EXPECT_FALSE(fs::is_symlink(data / "copied.sav"));
+  EXPECT_EQ(ReadFile(data / "copied.sav"), "s");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(data / "saves")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(data / "pipe")));
+  EXPECT_TRUE(fs::is_fifo(downloads / "pipe"));
+  EXPECT_EQ(ReadFile(save), "s");
+  // A later download is merged all the same.
+  WriteBytes(downloads / "b.txt", {'b'});
+  Net_ClearDownloadFolder();
+  RtSys_ShownMessageBoxes(&shown);
+  EXPECT_EQ(shown, 0u);
+  EXPECT_EQ(ReadFile(data / "b.txt"), "b");
+
+  // A link out of the game folder where a downloaded folder goes is named as what stops the merge.
+  const fs::path outside = folder.path().string() + "-outside";
+  fs::create_directories(outside);
+  fs::create_directory_symlink(outside, data / "Out");
+  WriteBytes(downloads / "Out" / "y.txt", {'y'});
+  RtSys_ClearShownMessageBoxes();
+  Net_ClearDownloadFolder();
+  const RtSys_MessageBoxRecord* boxes = RtSys_ShownMessageBoxes(&shown);
+  ASSERT_EQ(shown, 1u);
+  EXPECT_NE(boxes[0].text.find(Data_FolderPath + "Out"), std::string::npos) << boxes[0].text;
+  EXPECT_NE(boxes[0].text.find("ゲームフォルダの外に通じるフォルダがあります"), std::string::npos) << boxes[0].text;
+  EXPECT_TRUE(fs::is_empty(outside));
+  fs::remove(data / "Out");
+  fs::remove_all(outside);
+
+  // A data folder that takes no files: the downloads wait, and no start says so.
+  fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_TRUE(vztest::AsPlayer([&] {
+    RtSys_ClearShownMessageBoxes();
+    Net_ClearDownloadFolder();
+    size_t said = 0;
+    RtSys_ShownMessageBoxes(&said);
+    return said == 0 && fs::exists(downloads / "Out" / "y.txt");
+  }));
+  fs::permissions(data, fs::perms::owner_all);
+  Runtime_DestroyGlobals();
+  folder.Leave();
+}
+
 // The merge renames within the disk, whatever the room: the 200 MB file a game ships lands on a disk
 // of 64 MiB. What must be copied (another disk) and would leave that disk below its floor is not
 // written: said, with the file and why, and the download folder stays for the next start.
 TEST(DownloadFolder, AMergeThatWouldPassTheFloorIsSaidAndTheFolderStays) {
   vztest::ScratchFolder folder;
-  ASSERT_TRUE(folder.Enter("vz-download-floor"));
-  Runtime_ConstructGlobals();
-  RtSys_SetDisplayLanguage(0);
-  Game_FolderPath = folder.path().generic_string() + "/";
-  Data_FolderPath = Game_FolderPath + Data_FolderName;
+  ASSERT_TRUE(EnterGameFolder(folder, "vz-download-floor"));
   struct Back {
     ~Back() {
       vzplat::File_SetRenameAcrossDisks(false);

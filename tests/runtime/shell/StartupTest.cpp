@@ -2,6 +2,7 @@
 // game's private fonts, whose faces answer to their names before the installed faces that stand in
 // for them and go again at the shutdown.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -76,6 +77,22 @@ TEST(WriteFolder, IsMadeWithEveryMissingFolderAboveIt) {
                    "(No such file or directory)");
   EXPECT_EQ(App_ChooseWriteFolder(root + "gone/game/", root + "file", "", &error), "");
   EXPECT_NE(error.find(root + "file/vuzor/game-"), std::string::npos) << error;
+
+  // A save path through another user's link in a shared folder is refused, whatever the kernel's
+  // setting for those links: nothing is made or written where it leads.
+  if (geteuid() == 0) {
+    fs::create_directories(s.path() / "shared");
+    ASSERT_EQ(chmod((s.path() / "shared").c_str(), 01777), 0);
+    fs::create_directories(s.path() / "victim");
+    fs::create_directory_symlink(s.path() / "victim", s.path() / "shared" / "sp");
+    ASSERT_EQ(lchown((s.path() / "shared" / "sp").c_str(), 4242, 4242), 0);
+    for (const char* named : {"shared/sp", "shared/sp/saves"}) {
+      error.clear();
+      EXPECT_EQ(App_ChooseWriteFolder(root + "game/", "/nowhere", root + named, &error), "") << named;
+      EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
+      EXPECT_TRUE(fs::is_empty(s.path() / "victim")) << named;
+    }
+  }
 
   // A save path the player cannot write into is refused at the start, not met at every save.
   fs::create_directories(s.path() / "ro");

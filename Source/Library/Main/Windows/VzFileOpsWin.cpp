@@ -25,7 +25,7 @@ Function Kernel32Function(const char* name) {
 
 typedef BOOL(WINAPI* MoveFileWFunction)(LPCWSTR, LPCWSTR);
 typedef BOOL(WINAPI* CreateDirectoryWFunction)(LPCWSTR, struct _SECURITY_ATTRIBUTES*);
-typedef BOOL(WINAPI* RemoveDirectoryWFunction)(LPCWSTR);  // and VzOwnFileW
+typedef BOOL(WINAPI* RemoveDirectoryWFunction)(LPCWSTR);  // and VzOwnFileW, VzIsLinkW
 typedef BOOL(WINAPI* CopyFileWFunction)(LPCWSTR, LPCWSTR, BOOL);
 typedef DWORD(WINAPI* GetModuleFileNameWFunction)(HMODULE, LPWSTR, DWORD);
 typedef DWORD(WINAPI* GetRealPathWFunction)(LPCWSTR, LPWSTR, DWORD);  // and VzMakeTemporaryW
@@ -116,6 +116,13 @@ int File_OwnFolder(const char16_t* path, int make, int writable) {
   auto own = Kernel32Function<OwnFolderWFunction>("VzOwnFolderW");
   if (!own || !path) return -1;
   return own(path, (make ? VZ_OWN_MAKE : 0u) | (writable ? VZ_OWN_WRITABLE : 0u)) ? 0 : -1;
+}
+
+int File_IsLink(const char16_t* path) {
+  auto isLink = Kernel32Function<RemoveDirectoryWFunction>("VzIsLinkW");
+  if (!isLink || !path) return -1;
+  if (isLink(path)) return 1;
+  return WinAPIData.GetLastError && WinAPIData.GetLastError() == 0 ? 0 : -1;
 }
 
 int File_WriteOnlyFlush(void* file) {
