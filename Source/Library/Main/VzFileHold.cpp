@@ -108,12 +108,11 @@ FileHold_Status FileHold::Fill(int64_t size, const FileHold_Account& account, in
     size = std::max<int64_t>(most, 0);
     cut_ = true;
   }
-  const int64_t bytes = size + FileHold_TailBytes;
-  if (!account.Take(bytes)) return refuse(FileHold_Status::PastAccount);
+  if (!account.Take(size)) return refuse(FileHold_Status::PastAccount);
   account_ = &account;
-  charged_ = bytes;
+  charged_ = size;
   // Not cleared: the read fills it.
-  data_ = static_cast<uint8_t*>(::operator new(static_cast<size_t>(bytes), std::nothrow));
+  data_ = static_cast<uint8_t*>(::operator new(static_cast<size_t>(size + FileHold_TailBytes), std::nothrow));
   if (!data_) return refuse(FileHold_Status::NoMemory);
   int64_t got = 0;
   while (got < size) {

@@ -47,8 +47,8 @@ constexpr int64_t FileHold_MaxBytes = int64_t{256} << 20;
 // What one step of a read takes: a few milliseconds from the page cache, so a pending end is seen
 // well within a second even on a slow disk.
 constexpr int64_t FileHold_PieceBytes = int64_t{4} << 20;
-// The bytes are followed by this many zero bytes, held and charged with them but not counted in
-// Size: a text can be read as a terminated string, a reader may look a little past the end.
+// The bytes are followed by this many zero bytes, not counted in Size (nor charged): a text can be
+// read as a terminated string, a reader may look a little past the end.
 constexpr int64_t FileHold_TailBytes = 16;
 
 enum class FileHold_Status {
@@ -91,7 +91,7 @@ class FileHold {
   int64_t Size() const { return size_; }
   // With FileHold_Past::KeepFirst: the file held more than what was kept.
   bool Cut() const { return cut_; }
-  // What the hold has taken from its account (its bytes and the zero tail).
+  // What the hold has taken from its account: its bytes.
   int64_t Charged() const { return charged_; }
   // The size the file had when it was measured (-1 when it could not be).
   int64_t FileSize() const { return fileSize_; }

@@ -115,7 +115,7 @@ TEST_F(FileHoldTest, HoldsTheWholeFileChargedWhileHeld) {
     ASSERT_EQ(hold.Size(), static_cast<int64_t>(bytes.size()));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(hold.Data()), bytes.size()), bytes);
     for (int64_t i = 0; i < FileHold_TailBytes; ++i) EXPECT_EQ(hold.Data()[hold.Size() + i], 0);
-    EXPECT_EQ(hold.Charged(), hold.Size() + FileHold_TailBytes);
+    EXPECT_EQ(hold.Charged(), hold.Size());
     EXPECT_EQ(DecodeShare_Used() - usedBefore_, hold.Charged());
     EXPECT_TRUE(hold.Why().empty());
 
@@ -156,9 +156,9 @@ TEST_F(FileHoldTest, RefusalsTakeNothingAndSayWhy) {
   } cases[] = {
       {"past the bound", &FileHold_DecodeShare(), -1, 0, size - 1, FileHold_Status::TooLarge,
        "its file of 40 MiB is larger than a file read whole may be (40 MiB)"},
-      {"past the share", &FileHold_DecodeShare(), size, 0, FileHold_MaxBytes, FileHold_Status::PastAccount,
+      {"past the share", &FileHold_DecodeShare(), size - 1, 0, FileHold_MaxBytes, FileHold_Status::PastAccount,
        "its file of 40 MiB is more than is left of the 40 MiB for decoded media"},
-      {"past the caller's account", &kOwn, -1, size, FileHold_MaxBytes, FileHold_Status::PastAccount,
+      {"past the caller's account", &kOwn, -1, size - 1, FileHold_MaxBytes, FileHold_Status::PastAccount,
        "its file of 40 MiB is more than is left of the 40 MiB for the test"},
   };
   for (Way way : kWays)
@@ -177,11 +177,11 @@ TEST_F(FileHoldTest, RefusalsTakeNothingAndSayWhy) {
       EXPECT_EQ(hold.Why(), c.why);
     }
   // A file that fits the account exactly is held, charged there and not to the share.
-  g_ownLimit = size + FileHold_TailBytes;
+  g_ownLimit = size;
   DecodeShare_SetLimit(-1);
   FileHold hold;
   ASSERT_EQ(ReadBy(Way::Handle, &hold, big, kOwn), FileHold_Status::Held);
-  EXPECT_EQ(g_ownUsed, size + FileHold_TailBytes);
+  EXPECT_EQ(g_ownUsed, size);
   EXPECT_EQ(DecodeShare_Used(), usedBefore_);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(hold.Data()), 4), "head");
   hold.Release();
@@ -200,7 +200,7 @@ TEST_F(FileHoldTest, KeepFirstHoldsTheStartOfALargerFile) {
     ASSERT_EQ(ReadBy(way, &hold, path, FileHold_DecodeShare(), 4, FileHold_Past::KeepFirst), FileHold_Status::Held);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(hold.Data())), "0123");
     EXPECT_TRUE(hold.Cut());
-    EXPECT_EQ(hold.Charged(), 4 + FileHold_TailBytes);
+    EXPECT_EQ(hold.Charged(), 4);
     ASSERT_EQ(ReadBy(way, &hold, path, FileHold_DecodeShare(), 10, FileHold_Past::KeepFirst), FileHold_Status::Held);
     EXPECT_FALSE(hold.Cut());
     EXPECT_EQ(hold.Size(), 10);
