@@ -12,7 +12,6 @@
 #include FT_SYNTHESIS_H
 #include FT_ADVANCES_H
 #include <sys/mman.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,12 +36,13 @@ std::mutex g_lock;
 FT_Library g_library = nullptr;
 // The files added as private fonts, in the order they were added: their real paths (as the game
 // names them) and the names fontconfig and FreeType are given. A font below the game folder is
-// served from a copy of the process's own, read once from what the file layer's one resolution
-// found, so that nothing swapped in at its name later is ever opened.
+// served from the file the file layer's one resolution opened, kept open (by its descriptor's
+// name), so that nothing swapped in at its name later is ever opened; it is mapped, not copied, so
+// that only the parts of it that are used are read into memory.
 struct PrivateFont {
   std::string real;
   std::string served;
-  int copy = -1;
+  int opened = -1;
 };
 std::vector<PrivateFont> g_private;
 
@@ -61,34 +61,19 @@ bool IsPrivate(const std::string& path) {
   return false;
 }
 
-// The name a private font is served under: the path itself under no root, else a copy of the
-// file found below the root (empty when there is none: a link out, a folder out, no file).
-std::string ServedName(const char* path, int* copy) {
-  *copy = -1;
+// The name a private font is served under: the path itself under no root, else the name of the
+// descriptor of the regular file found below the root, left open in *opened (empty when there is
+// none: a link out, a folder out, no file).
+std::string ServedName(const char* path, int* opened) {
+  *opened = -1;
   Place place;
   DWORD error = 0;
   if (!Path_Locate(path, true, &place, &error)) return std::string();
   if (!place.rooted) return path;
   const int in = Path_OpenRead(path, &error);
-  struct stat st;
-  if (in < 0 || fstat(in, &st) != 0) {
-    if (in >= 0) close(in);
-    return std::string();
-  }
-  const int out = memfd_create("font", MFD_CLOEXEC);
-  bool copied = out >= 0;
-  for (off_t done = 0; copied && done < st.st_size;) {
-    const ssize_t n = sendfile(out, in, &done, size_t(st.st_size - done));
-    if (n < 0 && errno == EINTR) continue;
-    copied = n > 0;
-  }
-  close(in);
-  if (!copied) {
-    if (out >= 0) close(out);
-    return std::string();
-  }
-  *copy = out;
-  return "/proc/self/fd/" + std::to_string(out);
+  if (in < 0) return std::string();
+  *opened = in;
+  return "/proc/self/fd/" + std::to_string(in);
 }
 
 FT_Library Library() {
@@ -330,10 +315,10 @@ bool FontAddPrivateFile(const char* path) {
   std::lock_guard<std::mutex> guard(g_lock);
   if (!path || !InitFontconfig()) return false;
   PrivateFont font;
-  font.served = ServedName(path, &font.copy);
+  font.served = ServedName(path, &font.opened);
   if (font.served.empty() ||
       FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(font.served.c_str())) != FcTrue) {
-    if (font.copy >= 0) close(font.copy);
+    if (font.opened >= 0) close(font.opened);
     return false;
   }
   font.real = RealPath(path);
@@ -346,8 +331,8 @@ bool FontRemovePrivateFile(const char* path) {
   const std::string real = path ? RealPath(path) : std::string();
   auto it = std::find_if(g_private.begin(), g_private.end(), [&](const PrivateFont& f) { return path && f.real == real; });
   if (it == g_private.end()) return false;
-  // A face made from the copy keeps its own mapping; the copy's name goes with it.
-  if (it->copy >= 0) close(it->copy);
+  // A face made from the file keeps its own mapping; the descriptor's name goes with it.
+  if (it->opened >= 0) close(it->opened);
   g_private.erase(it);
   // fontconfig forgets the application's fonts only all at once: the others come back.
   FcConfigAppFontClear(nullptr);

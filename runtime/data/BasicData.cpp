@@ -13,6 +13,19 @@ Game_BasicData BasicData;
 
 namespace {
 
+// A cursor of its own at `at` over the bytes of `b`, which keeps owning them.
+Data_Buffer CursorOver(const Data_Buffer& b, int32_t at) {
+  Data_Buffer c;
+  c.bytes = b.bytes;
+  c.size = b.size;
+  c.cursor = at;
+  c.utf8Flag = b.utf8Flag;
+  c.isSave = b.isSave;
+  c.formatNumber = b.formatNumber;
+  c.endStops = b.endStops;
+  return c;
+}
+
 const int8_t kDefaultBytes[35] = {32, 8, 8, 1, 60, 1, 0, 3, 0, 0, 0, 6, 6, 0, 0, 4, 4, 1,
                                   0,  1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0};
 
@@ -72,9 +85,7 @@ ReadResult ReadBody(bool showMessages) {
   int32_t p1, p2;
   if (!Data_ReadInt32(b, &p1) || !Data_ReadInt32(b, &p2)) return kDamaged;
   if (length2 > 0) {
-    Data_Buffer xs = b, ys = b;  // cursors of their own over the same bytes
-    xs.cursor = p1;
-    ys.cursor = p2;
+    Data_Buffer xs = CursorOver(b, p1), ys = CursorOver(b, p2);
     for (int32_t j = 0; j < length2; ++j) {
       uint16_t x, y;
       if (!Data_ReadUInt16(xs, &x) || !Data_ReadUInt16(ys, &y)) {

@@ -47,25 +47,25 @@ int LoadFile(const std::string& path, int64_t most, bool charge) {
   int handle = VuZor::File_OpenReadW(wide.c_str(), 0);
   if (handle == 0 || handle == -1) return 0;
   // The size is the open file's, whatever is put at the name meanwhile; what is read stops there.
-  const int64_t size = VuZor::File_GetSize(handle);
-  ScriptBudget_Held held;
-  int refused = 0;
-  if (charge && (size < 0 || size > most))
-    refused = size < 0 ? -1 : Data_LoadTooLarge;
-  else if (charge && !held.Resize(size, nullptr))
-    refused = Data_LoadPastBudget;
-  if (refused != 0) {
-    VuZor::Handle_Delete(handle);
-    return refused;
-  }
-  // Read to its end from the one open. The cursor is 32 bits wide: larger files cannot be data files.
-  std::vector<uint8_t> storage;
-  const int read = RtSys_ReadOpenFile(handle, charge ? size : INT32_MAX, &storage, size);
+  // The cursor is 32 bits wide: larger files cannot be data files.
+  VuZor::FileHold hold;
+  const VuZor::FileHold_Status status =
+      charge ? hold.ReadHandle(handle, ScriptBudget_Account(), most)
+             : hold.ReadHandle(handle, VuZor::FileHold_DecodeShareAlways(),
+                               std::min<int64_t>(VuZor::FileHold_MaxBytes, INT32_MAX));
   const bool inArchive = VuZor::File_IsInArchive(handle) == 1;
   VuZor::Handle_Delete(handle);
-  if (read != 1) return -1;
-  Data_TakeBytes(std::move(storage), path);
-  Data_File.held = std::move(held);
+  if (charge && status == VuZor::FileHold_Status::TooLarge) return Data_LoadTooLarge;  // the caller tells it
+  if (charge && status == VuZor::FileHold_Status::PastAccount) return Data_LoadPastBudget;
+  if (charge && status == VuZor::FileHold_Status::Ended) return Data_LoadEnded;
+  if (status != VuZor::FileHold_Status::Held) {
+    hold.Report(wide.c_str());
+    return -1;
+  }
+  Data_TakeBytes(std::vector<uint8_t>(), path);
+  Data_File.hold = std::move(hold);
+  Data_File.bytes = Data_File.hold.Data();
+  Data_File.size = static_cast<int32_t>(Data_File.hold.Size());
   if (inArchive) FindArchive(path, &Data_File.archive, &Data_File.archiveInner);
   return 1;
 }

@@ -370,7 +370,7 @@ void Data_LoadBytes(const uint8_t* bytes, size_t size, const std::string& fileNa
 
 void Data_TakeBytes(std::vector<uint8_t>&& bytes, const std::string& fileName) {
   Data_File.storage = std::move(bytes);
-  Data_File.held.Release();
+  Data_File.hold.Release();
   Data_File.bytes = Data_File.storage.data();
   Data_File.size = static_cast<int32_t>(Data_File.storage.size());
   Data_File.cursor = 0;
@@ -384,7 +384,7 @@ void Data_TakeBytes(std::vector<uint8_t>&& bytes, const std::string& fileName) {
 
 void Data_FreeFile() {
   std::vector<uint8_t>().swap(Data_File.storage);
-  Data_File.held.Release();
+  Data_File.hold.Release();
   Data_File.bytes = nullptr;
   Data_File.size = 0;
 }

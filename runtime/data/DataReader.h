@@ -28,10 +28,11 @@
 #include <vector>
 
 #include "ScriptBudget.h"
+#include "VzFileHold.h"
 
 // One buffer that record readers walk with one cursor.
 struct Data_Buffer {
-  uint8_t* bytes = nullptr;     // the data (the data file: owned by `storage`)
+  uint8_t* bytes = nullptr;     // the data (owned by `hold` or `storage`)
   int32_t size = 0;             // bytes in the buffer
   int32_t cursor = 0;           // offset of the next byte to read or write
   int32_t utf8Flag = 0;         // 1: texts are UTF-8, 0: code-page (data file) or legacy (save)
@@ -41,11 +42,12 @@ struct Data_Buffer {
   int16_t formatNumber = 0;     // save buffer: the save format number being read
   bool endStops = false;        // a pending end stops the read (Data_SaveReadStopsAtEnd)
   bool ended = false;           // and did: the read failed as at the buffer's end
-  std::vector<uint8_t> storage; // the data file's whole-file buffer
+  VuZor::FileHold hold;         // a file read whole, with its charge
+  std::vector<uint8_t> storage; // bytes given by the caller; a save's file being written
   std::string fileName;         // path of the loaded data file (for the damaged-file report)
   std::string archive;          // the archive it was read from ("" from a folder) and its name there
   std::string archiveInner;
-  ScriptBudget_Held held;       // what `storage` holds of the script budget, where it is charged
+  ScriptBudget_Held held;       // what a save being written holds of the script budget
 };
 
 // While one lives, what is read from the save buffer looks at a pending end (a close or a signal)
@@ -151,14 +153,18 @@ void Data_ScramblePart(uint8_t* buffer, int32_t start, int32_t from, int32_t to,
 
 // ---- Loading a data file -----------------------------------------------------------------
 
-// Reads the whole file into Data_File through the file layer (cursor 0, zero-filled first).
-// 1: loaded; 0: not found (the caller reports it in its own words); -1: found but unreadable.
+// Reads the whole file into Data_File.hold through the file layer, counted in the decode share
+// while held (VuZor::FileHold_DecodeShareAlways). 1: loaded; 0: not found (the caller reports it
+// in its own words); -1: found but not read (past the bound of a file read whole, a read failed,
+// or a pending end stopped it; the log says which).
 int Data_LoadFile(const std::string& path);
 // The same for a file a command reads whole: measured on the open file before any of it is read,
 // refused past `most` bytes (Data_LoadTooLarge) or when the script budget cannot take its bytes
-// (Data_LoadPastBudget); once read, its bytes stay charged (Data_File.held) until it is let go.
+// (Data_LoadPastBudget); once read, its bytes stay charged with Data_File.hold until it is let go.
+// A read given up for a pending end is Data_LoadEnded: it says nothing of the file.
 constexpr int Data_LoadTooLarge = 2;
 constexpr int Data_LoadPastBudget = 3;
+constexpr int Data_LoadEnded = 4;
 int Data_LoadFileCharged(const std::string& path, int64_t most);
 // Puts caller bytes into Data_File as a loaded file of that name (tools, fuzzing, tests).
 void Data_LoadBytes(const uint8_t* bytes, size_t size, const std::string& fileName);

@@ -621,16 +621,16 @@ int32_t Db_ReadCsvFile(Game_Database& db, const std::string& path, int32_t type,
              Interp_FormatEventLocation(), "");
     else if (loaded == Data_LoadPastBudget)
       ScriptBudget_Refuse(ScriptBudget_Cause::Budget, path.c_str());
-    else
+    else if (loaded != Data_LoadEnded)  // the game is ending: nothing to tell
       Report(RtSys_Msg(u"読み込みエラー"), Text_FormatOne(RtSys_Msg(u"データファイル %s がありません"), path),
              Interp_FormatEventLocation());
     return 0;
   }
   // The bytes leave the reader's buffer with their charge, and are not copied.
-  const std::vector<uint8_t> bytes = std::move(Data_File.storage);
-  const ScriptBudget_Held held = std::move(Data_File.held);
+  const VuZor::FileHold bytes = std::move(Data_File.hold);
   Data_FreeFile();
-  return Db_ParseCsv(db, reinterpret_cast<const char*>(bytes.data()), bytes.size(), type, firstData, maxRows, store);
+  return Db_ParseCsv(db, reinterpret_cast<const char*>(bytes.Data()), static_cast<size_t>(bytes.Size()), type, firstData,
+                     maxRows, store);
 }
 
 int32_t Db_ParseCsv(Game_Database& db, const char* text, size_t length, int32_t type,

@@ -12,6 +12,7 @@
 #include "interpreter/Variables.h"
 #include "interpreter/CommandInterpreter.h"
 #include "TextUtil.h"
+#include "VzDecodeShare.h"
 
 namespace {
 
@@ -178,11 +179,16 @@ bool MapData_LoadFile(Game_MapData& map, const char* fileName) {
   // The name comes from the game's data: one that leaves the data folder is a map that is not
   // there (a damaged file would otherwise be renamed wherever it points).
   const bool inside = Util_IsRelativePathText(name.c_str());
-  if (!inside || Data_LoadFile(path) != 1) {
+  VuZor::DecodeShare_TakeRefusal();  // only a refusal of this file is said below
+  const int loaded = inside ? Data_LoadFile(path) : 0;
+  if (loaded != 1) {
+    // A file refused for its size (or cut by the end) is said as that, not as missing.
+    const std::string refused = loaded < 0 ? VuZor::DecodeShare_TakeRefusal() : std::string();
     const std::string missing = Text_FormatOne(RtSys_Msg(u"マップファイル %s がありません"), path);
     const std::string text = name.empty() ? RtSys_Msg(u"マップファイル名が設定されていないマップに移動しようとしました。")
-                             : inside     ? Data_MissingFileMessage(path, missing)
-                                          : missing;
+                             : !refused.empty() ? refused
+                             : inside           ? Data_MissingFileMessage(path, missing)
+                                                : missing;
     // Both callers end the game after it: the box offers nothing to choose.
     App_ShowErrorBox(text, RtSys_Msg(u"読み込みエラー"), RtSys_MB_OK);
     return false;

@@ -10,6 +10,7 @@
 #include "Globals.h"
 #include "RuntimeSystem.h"
 #include "TextUtil.h"
+#include "VzFileHold.h"
 #include "interpreter/ErrorReport.h"
 
 namespace {
@@ -55,6 +56,12 @@ void ScriptBudget_TakeAnyway(int64_t bytes) {
 
 int64_t ScriptBudget_Used() { return g_used.load(std::memory_order_relaxed); }
 int64_t ScriptBudget_Limit() { return g_limit.load(std::memory_order_relaxed); }
+
+const VuZor::FileHold_Account& ScriptBudget_Account() {
+  static const VuZor::FileHold_Account account = {ScriptBudget_Take, ScriptBudget_Give, ScriptBudget_Limit,
+                                                  "a game may hold"};
+  return account;
+}
 
 void ScriptBudget_SetLimit(int64_t bytes) {
   g_limit.store(bytes < 0 ? ScriptBudget_DefaultLimit : bytes, std::memory_order_relaxed);

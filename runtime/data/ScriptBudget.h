@@ -12,6 +12,10 @@
 
 #include "RuntimeSystem.h"
 
+namespace VuZor {
+struct FileHold_Account;
+}
+
 // Well under a common machine's memory, and far above what any game holds in these lists.
 constexpr int64_t ScriptBudget_DefaultLimit = int64_t{512} << 20;
 
@@ -30,6 +34,9 @@ int64_t ScriptBudget_Used();
 int64_t ScriptBudget_Limit();
 // Tests set a smaller limit; a negative value sets the default back.
 void ScriptBudget_SetLimit(int64_t bytes);
+// The budget as the account of a file held whole (VuZor::FileHold) for the game's script: a file a
+// command reads (a text, a CSV, a save) is charged once, by what holds it.
+const VuZor::FileHold_Account& ScriptBudget_Account();
 
 // Why a command could not have what it asked for.
 enum class ScriptBudget_Cause {

@@ -1,6 +1,7 @@
 // The string operation (code 122): a source text combined into a destination by one of sixteen
 // operations, text files and folders of the game folder, keyword queries and text input.
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "TextUtil.h"
 #include "Variables.h"
 #include "VzFile.h"
+#include "VzFileHold.h"
 #include "VzFont.h"
 #include "VzHandle.h"
 #include "VzInputString.h"
@@ -100,22 +102,29 @@ size_t CharLength(const std::string& t, size_t at) {
   return std::min(n, t.size() - at);
 }
 
-// The file through the file layer (folders and archives), at most `limit` bytes of it: 1 whole, 0
-// when it holds more (*out then its first `limit` bytes, *size at least limit + 1), -1 when it
-// cannot be opened or read.
-int ReadWholeFile(const std::string& path, int64_t limit, std::string* out, int64_t* size = nullptr) {
+// The file through the file layer (folders and archives), at most `limit` bytes of it, held in
+// *out and charged to the script budget while it is: 1 whole, 0 when it holds more (*out then its
+// first `limit` bytes, *size at least limit + 1), -1 when it cannot be opened or read, -2 when it
+// was refused (past the budget, no memory, a pending end: reported).
+int ReadWholeFile(const std::string& path, int64_t limit, VuZor::FileHold* out, int64_t* size = nullptr) {
   const std::string full = GamePath(path);
   const std::u16string wide = RtSys_MultiByteToWide(65001, full.c_str(), full.size());
   const int handle = VuZor::File_OpenReadW(wide.c_str(), 0);
   if (handle == 0 || handle == -1) return -1;
-  std::string bytes;
-  const int64_t named = VuZor::File_GetSizeByPathW(wide.c_str());
-  const int read = RtSys_ReadOpenFile(handle, limit, &bytes, named);
+  const VuZor::FileHold_Status status =
+      out->ReadHandle(handle, ScriptBudget_Account(), limit, VuZor::FileHold_Past::KeepFirst);
   VuZor::Handle_Delete(handle);
-  if (read < 0) return -1;
-  if (size) *size = read == 1 ? static_cast<int64_t>(bytes.size()) : std::max(named, limit + 1);
-  *out = std::move(bytes);
-  return read;
+  switch (status) {
+    case VuZor::FileHold_Status::Held: break;
+    case VuZor::FileHold_Status::Missing:
+    case VuZor::FileHold_Status::Unreadable: return -1;
+    case VuZor::FileHold_Status::PastAccount: ScriptBudget_Refuse(ScriptBudget_Cause::Budget, full.c_str()); return -2;
+    case VuZor::FileHold_Status::NoMemory: ScriptBudget_Refuse(ScriptBudget_Cause::Memory, full.c_str()); return -2;
+    case VuZor::FileHold_Status::TooLarge:
+    case VuZor::FileHold_Status::Ended: out->Report(wide.c_str()); return -2;
+  }
+  if (size) *size = out->Cut() ? std::max(out->FileSize(), limit + 1) : out->Size();
+  return out->Cut() ? 0 : 1;
 }
 
 // A file's text ends at its first zero byte; each character of a code page takes at most two bytes
@@ -136,20 +145,26 @@ bool ReadPathAllowed(const std::string& path) {
 }
 
 // The text of a file. One that would be longer than any text worked on is first offered to
-// `refuse`, which refuses it before anything is converted (false returned); one it takes is made of
-// the bytes read, cut one byte past what is worked on (for a number's leading digits, or a watch).
+// `refuse`, which refuses it before anything is converted (false returned, as for a file whose
+// read was refused); one it takes is made of the bytes read, cut one byte past what is worked on
+// (for a number's leading digits, or a watch).
 template <class Refuse>
 bool ReadTextFile(const Game_EventCommand& c, const std::string& path, std::string* out, Refuse&& refuse) {
   std::string& text = *out;
-  const int read = ReadWholeFile(path, kLongestTextFile, &text);
+  VuZor::FileHold file;
+  const int read = ReadWholeFile(path, kLongestTextFile, &file);
+  if (read == -2) return false;
   if (read < 0) {
     text = "<NoFile>";
     return true;
   }
-  const size_t zero = text.find('\0');
-  const bool tooLong = read == 0 && zero == std::string::npos;
+  // The text ends at its first zero byte; it is made of the bytes held once it is not refused.
+  const char* bytes = reinterpret_cast<const char*>(file.Data());
+  const size_t length = strnlen(bytes, static_cast<size_t>(file.Size()));
+  const bool tooLong = read == 0 && length == static_cast<size_t>(file.Size());
   if (tooLong && refuse()) return false;
-  text.resize(std::min(text.size(), zero));  // the text ends at its first zero byte
+  text.assign(bytes, length);
+  file.Release();
   const bool bom = text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0;
   bool convert;
   if (c.args.size() >= 5 && Arg(c, 4) != 0)
@@ -483,14 +498,15 @@ bool Interp_CmdString(Game_CommandInterpreter& r) {
       if (!ReadPathAllowed(source)) return true;
       // Four characters for every three bytes: a file whose text could not be kept is refused
       // before it is read whole.
-      std::string bytes;
+      VuZor::FileHold bytes;
       int64_t size = 0;
       int read = ReadWholeFile(source, int64_t{Var_MaxStringLength} / 4 * 3, &bytes, &size);
       if (read == 0) {
         if (RefusedUnmade(r, destination(), static_cast<size_t>((size + 2) / 3 * 4))) return true;
         read = ReadWholeFile(source, INT32_MAX - 1, &bytes);
       }
-      source = read == 1 ? Util_Base64Encode(bytes.data(), static_cast<int32_t>(bytes.size())) : "<NoFile>";
+      if (read == -2) return true;
+      source = read == 1 ? Util_Base64Encode(bytes.Data(), static_cast<int32_t>(bytes.Size())) : "<NoFile>";
       break;
     }
     case 0x600:

@@ -13,6 +13,7 @@
 #include "SystemState.h"
 #include "TextUtil.h"
 #include "VzFile.h"
+#include "VzFileHold.h"
 #include "VzFont.h"
 #include "VzHandle.h"
 #include "interpreter/ErrorReport.h"
@@ -85,8 +86,13 @@ bool ReadWholeFile(const std::string& path, std::string* bytes) {
   const std::u16string wide = RtSys_MultiByteToWide(65001, path.c_str(), path.size());
   const int handle = VuZor::File_OpenReadW(wide.c_str(), 0);
   if (handle == 0 || handle == -1) return false;
-  // A file too large for the loaders' 32-bit sizes, or that fails to read, reads as nothing.
-  if (RtSys_ReadOpenFile(handle, INT32_MAX - 1, bytes, VuZor::File_GetSizeByPathW(wide.c_str())) != 1) bytes->clear();
+  // Held as every game file read whole is; one refused (said in the log) or that fails to read
+  // reads as nothing.
+  VuZor::FileHold file;
+  if (file.ReadHandle(handle) == VuZor::FileHold_Status::Held)
+    bytes->assign(reinterpret_cast<const char*>(file.Data()), static_cast<size_t>(file.Size()));
+  else
+    file.Report(wide.c_str());
   VuZor::Handle_Delete(handle);
   return true;
 }

@@ -11,6 +11,7 @@
 #include "VzBaseImageFile.h"
 #include "VzDecodeShare.h"
 #include "VzFile.h"
+#include "VzFileHold.h"
 #include "VzHandle.h"
 #include "RoVirozeru.h"
 #include "RoVirozeruLoad.h"
@@ -24,11 +25,13 @@ void Report(const std::string& a, const std::string& b, const std::string& c) {
   App_ShowErrorMessage(true, a, b, c);
 }
 
-// The whole file behind an open handle, closed afterwards. A file whose size does not fit the
-// loaders' 32-bit buffer size reads as nothing, so that no graph is made of it.
-std::vector<uint8_t> ReadWhole(int file, const std::string& path) {
-  std::vector<uint8_t> image;
-  if (RtSys_ReadOpenFile(file, INT32_MAX, &image, VuZor::File_GetSizeByPath(path.c_str())) != 1) image.clear();
+// The whole file behind an open handle, closed afterwards, held and charged as every game file read
+// whole is. A refusal (its size, a pending end) is said once in the log and left as this thread's
+// refusal (VuZor::DecodeShare_TakeRefusal); nothing is held then.
+VuZor::FileHold ReadWhole(int file, const std::string& path) {
+  VuZor::FileHold image;
+  if (image.ReadHandle(file) != VuZor::FileHold_Status::Held)
+    image.Report(std::u16string(Text_Utf8ToWide(path.c_str())).c_str());
   VuZor::Handle_Delete(file);
   return image;
 }
@@ -41,11 +44,23 @@ int OpenInGame(const std::string& path) {
 }
 
 // A file read whole, named by its path in what the library says of it.
-int MakeGraph(const std::vector<uint8_t>& image, const std::string& path) {
-  if (image.empty()) return -1;
+int MakeGraph(const VuZor::FileHold& image, const std::string& path) {
+  if (image.Size() <= 0) return -1;
   const std::u16string name = Text_Utf8ToWide(path.c_str());
   VuZor::BaseImage_FileImageName named(name.c_str());
-  return VuZor::Graphics_MakeGraphFromFileImage(image.data(), static_cast<int>(image.size()), nullptr, 0, 1, 0);
+  return VuZor::Graphics_MakeGraphFromFileImage(image.Data(), static_cast<int>(image.Size()), nullptr, 0, 1, 0);
+}
+
+// Why the load of `path` that just failed failed, when it was refused rather than unreadable: the
+// refusal a reader left, or the end the game is making. "" for a file no reader takes.
+std::string RefusalOfFailedLoad(const std::string& path) {
+  std::string refusal = VuZor::DecodeShare_TakeRefusal();
+  if (refusal.empty() && VuZor::DecodeShare_EndPending()) {
+    VuZor::DecodeShare_Refuse(std::u16string(Text_Utf8ToWide(path.c_str())).c_str(),
+                              "its loading was stopped because the game is ending");
+    refusal = VuZor::DecodeShare_TakeRefusal();
+  }
+  return refusal;
 }
 
 // Cells of a division finer than the image have no pixels: each stands as -1, which draws nothing.
@@ -84,6 +99,7 @@ bool IsMovieName(const std::string& name) {
 bool Gfx_LoadGraphic(int32_t across, int32_t down, int32_t mode, const std::string& name) {
   if (GraphicCache.nameIndex.count(name)) return true;
   if (name.empty()) return true;
+  if (GraphicCache.refused.count(name)) return false;
   const std::string path = Data_FolderPath + name;
   const int file = OpenInGame(path);
   if (file == 0) {
@@ -92,18 +108,24 @@ bool Gfx_LoadGraphic(int32_t across, int32_t down, int32_t mode, const std::stri
            RtSys_Msg(u"ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
     return false;
   }
-  const std::vector<uint8_t> image = ReadWhole(file, path);
   VuZor::DecodeShare_TakeRefusal();  // only a refusal of this file is said below
-  const int whole = MakeGraph(image, path);
+  int whole = -1;
+  {
+    const VuZor::FileHold image = ReadWhole(file, path);
+    whole = MakeGraph(image, path);
+  }
   if (whole == -1) {
-    const std::string refusal = VuZor::DecodeShare_TakeRefusal();
-    if (IsMovieName(name))
+    const std::string refusal = RefusalOfFailedLoad(path);
+    if (IsMovieName(name)) {
       Report(RtSys_Msg(u"■LoadGraphic error:動画ファイルは読み込めません"), name, "");
-    else if (!refusal.empty())  // refused for what it would hold: said so, not as an access fault
-      Report(RtSys_Msg(u"【アクセスエラー】ファイルにアクセスできませんでした。 "), refusal, name);
-    else
+    } else if (!refusal.empty()) {
+      // Refused for what it would hold, or cut by the end: said as that, and once.
+      GraphicCache.refused.insert(name);
+      App_ShowErrorSentence(true, refusal, "", "");
+    } else {
       Report(RtSys_Msg(u"【アクセスエラー】ファイルにアクセスできませんでした。 "),
              RtSys_Msg(u"WindowsVistaの場合「管理者として実行」でゲームを起動することで問題が解消されます。"), name);
+    }
     return false;
   }
   int w = 0, h = 0;
@@ -136,12 +158,13 @@ bool Gfx_ReloadGraphic(int32_t mode) {
       for (int32_t h : entry) VuZor::Graphics_DeleteGraphHandle(h, 0);
       entry.clear();
     }
-    const std::vector<uint8_t> image = ReadWhole(file, path);
+    const VuZor::FileHold image = ReadWhole(file, path);
     if (mode == 0) {
       const std::u16string wide = Text_Utf8ToWide(path.c_str());
       VuZor::BaseImage_FileImageName named(wide.c_str());
-      if (!entry.empty() && !image.empty())
-        VuZor::Graphics_RefillGraphFromFileImage(image.data(), static_cast<int>(image.size()), entry[0], nullptr, 0, 1, 0);
+      if (!entry.empty() && image.Size() > 0)
+        VuZor::Graphics_RefillGraphFromFileImage(image.Data(), static_cast<int>(image.Size()), entry[0], nullptr, 0, 1,
+                                                 0);
     } else if (mode == 1) {
       const int whole = MakeGraph(image, path);
       entry.push_back(whole);

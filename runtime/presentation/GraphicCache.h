@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct Game_GraphicCache {
   std::vector<int32_t> cellsAcross;
   std::vector<int32_t> cellsDown;
   std::map<std::string, int32_t> nameIndex;  // byte order: a.png and A.png are two entries
+  // Names refused for what they would hold: not read or said again until the cache is emptied.
+  std::set<std::string> refused;
 };
 
 extern Game_GraphicCache GraphicCache;
@@ -24,7 +27,8 @@ extern Game_GraphicCache GraphicCache;
 // Loads `name` (under the data folder) once, divided into cells: with mode 1 `across` and `down`
 // are the cell width and height in pixels, else the numbers of cells. True when the name is in
 // the cache afterwards or is empty; false (reported) when it could not be loaded. The first
-// load's division stands.
+// load's division stands. A file refused for its size is reported once: later loads of the name
+// fail without a word.
 bool Gfx_LoadGraphic(int32_t across, int32_t down, int32_t mode, const std::string& name);
 // After a device loss (mode 0: refill the graphs in place) or a screen-mode change (mode 1: make
 // them again with the same division), every entry in name order. False at the first missing file;

@@ -97,13 +97,14 @@ int32_t ReadGraph(const std::string& name) {
   const bool movie = EndsWith(upper, ".MP4") || EndsWith(upper, ".OGV") || EndsWith(upper, ".MPG") ||
                      EndsWith(upper, ".AVI");
   if (picture_detail::TestPlay() && !movie) {
-    // Test play reads the file whole, so that an edited file shows at once.
-    // Read from the one open to its end; a file too large for the loader's size, or that fails to read, reads as nothing.
-    std::vector<uint8_t> bytes;
-    if (RtSys_ReadOpenFile(file, INT32_MAX, &bytes, VuZor::File_GetSizeByPath(path.c_str())) != 1) bytes.clear();
+    // Test play reads the file whole, so that an edited file shows at once: from the one open to
+    // its end, held as every game file read whole is (a refusal is said once and left as the reason).
     const std::u16string wide = Text_Utf8ToWide(path.c_str());
+    VuZor::FileHold bytes;
+    if (bytes.ReadHandle(file) != VuZor::FileHold_Status::Held) bytes.Report(wide.c_str());
     VuZor::BaseImage_FileImageName named(wide.c_str());
-    graph = VuZor::Graphics_MakeGraphFromFileImage(bytes.data(), static_cast<int>(bytes.size()), nullptr, 0, 1, 0);
+    if (bytes.Size() > 0)
+      graph = VuZor::Graphics_MakeGraphFromFileImage(bytes.Data(), static_cast<int>(bytes.Size()), nullptr, 0, 1, 0);
   } else {
     graph = VuZor::Graphics_LoadImageAsGraph(path.c_str(), 0);
   }

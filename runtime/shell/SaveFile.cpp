@@ -411,16 +411,15 @@ void ReportTooLarge(const std::string& path) {
 }
 
 // Reads the whole file into the save buffer, its bytes charged there while it is held; 1 read, 0 no
-// such file, -1 unreadable, or the refusal of a file larger than the budget can take beside what
-// the game holds (told here, the file left as it is).
+// such file, -1 unreadable, Data_LoadEnded when a pending end stopped the read, or the refusal of a
+// file larger than the budget can take beside what the game holds (told here, the file left as it is).
 int ReadWholeFile(const std::string& path) {
   const int result = Data_LoadFileCharged(path, INT32_MAX);
   if (result == 1) {
     Data_Buffer& b = Data_Save;
-    b.storage.swap(Data_File.storage);
-    b.held = std::move(Data_File.held);
-    b.bytes = b.storage.data();
-    b.size = static_cast<int32_t>(b.storage.size());
+    b.hold = std::move(Data_File.hold);  // the bytes, and their charge
+    b.bytes = b.hold.Data();
+    b.size = static_cast<int32_t>(b.hold.Size());
   }
   Data_FreeFile();
   if (result == Data_LoadTooLarge || result == Data_LoadPastBudget) ReportTooLarge(path);
@@ -762,7 +761,7 @@ bool Save_LoadFile(int32_t n, bool apply, bool replay, const std::string& prefix
   SaveBufferScope scope;
   const int read = ReadWholeFile(Save_FullPath(name));
   if (read != 1) {
-    SetMissing(name, read != Data_LoadTooLarge && read != Data_LoadPastBudget);
+    SetMissing(name, read != Data_LoadTooLarge && read != Data_LoadPastBudget && read != Data_LoadEnded);
     return false;
   }
   SetMissing(name, false);

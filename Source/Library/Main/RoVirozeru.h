@@ -121,6 +121,7 @@ struct GRAPH_RESTORE_SOURCE {
   int DecodeSetting;   // the decoder's premultiplied-alpha setting at the load
   int ColorKeySetting;  // option D as stored at the load
   int RefCount;
+  int64_t Charged;      // what the copy of a file image holds of the decode share
 };
 
 struct GRAPH_RECORD {

@@ -670,7 +670,10 @@ size_t Aligned(size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
 void DropRestoreSource(GRAPH_RECORD* g) {
   GRAPH_RESTORE_SOURCE* rs = g->RestoreSource;
   g->RestoreSource = nullptr;
-  if (rs && --rs->RefCount <= 0) Memory_Free(rs);
+  if (rs && --rs->RefCount <= 0) {
+    DecodeShare_Give(rs->Charged);
+    Memory_Free(rs);
+  }
 }
 
 GRAPH_RESTORE_SOURCE* AllocRestoreSource(size_t dataBytes) {
@@ -726,11 +729,19 @@ int Graphics_SetRestoreSource(const int* noRestoreSource, int graph, const char1
   } else if (fileImage) {
     const size_t size = static_cast<size_t>(std::max(fileSize, 0));
     const size_t alphaSize = alphaFileImage ? static_cast<size_t>(std::max(alphaFileSize, 0)) : 0;
-    rs = AllocRestoreSource(Aligned(size) + alphaSize);
-    if (!rs) {
+    // The copy of a game's file is held as long as the graph: charged like the file it copies.
+    const int64_t charge = static_cast<int64_t>(Aligned(size) + alphaSize);
+    if (!DecodeShare_Take(charge)) {
       Log_AddTextUtf16(u"転送する画像データを保存するメモリ領域の確保に失敗しました\n");
       return -1;
     }
+    rs = AllocRestoreSource(Aligned(size) + alphaSize);
+    if (!rs) {
+      DecodeShare_Give(charge);
+      Log_AddTextUtf16(u"転送する画像データを保存するメモリ領域の確保に失敗しました\n");
+      return -1;
+    }
+    rs->Charged = charge;
     rs->FileImage = DataOf(rs);
     rs->FileSize = static_cast<int>(size);
     std::memcpy(rs->FileImage, fileImage, size);

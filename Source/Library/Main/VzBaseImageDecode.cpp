@@ -143,13 +143,8 @@ bool BaseImage_ChargeHeld(int64_t width, int64_t height, int64_t bytes, int64_t*
   return false;
 }
 
-bool BaseImage_AdmitFile(const char16_t* path, int64_t size, DecodeShare_Held* held) {
-  if (held->Resize(size)) return true;
-  char why[160];
-  std::snprintf(why, sizeof(why), "its file of %lld MiB is more than is left of the %lld MiB for decoded media",
-                static_cast<long long>((size + (1 << 20) - 1) >> 20), static_cast<long long>(DecodeShare_Limit() >> 20));
-  DecodeShare_Refuse(FullPath(path).c_str(), why);
-  return false;
+void BaseImage_ReportFileRefusal(const char16_t* path, const FileHold& file) {
+  if (file.Report(path) && t_decode.Depth > 0) t_decode.Reported = true;
 }
 
 BaseImage_FileImageName::BaseImage_FileImageName(const char16_t* name) : previous_(t_fileImageName) {

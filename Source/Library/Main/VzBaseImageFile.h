@@ -6,14 +6,12 @@
 
 #include "VzBaseImage.h"
 #include "VzDecodeShare.h"
+#include "VzFileHold.h"
 
 struct tagBITMAPINFO;
 struct HBITMAP__;
 
 namespace VuZor {
-
-// Memory images larger than this are not read; files larger than this are not loaded.
-constexpr int64_t BASEIMAGE_MAX_FILE_BYTES = int64_t{1} << 30;
 
 // ---- What a decode may take -----------------------------------------------------------------------------
 
@@ -63,8 +61,9 @@ void BaseImage_NoteDecodeSource(const char16_t* path);
 // or reports the file of this decode as too large for what is left; false then.
 bool BaseImage_ChargeHeld(int64_t width, int64_t height, int64_t bytes, int64_t* held);
 
-// Charges a file the front reads whole (`size` bytes) to `held`, or reports it; false then.
-bool BaseImage_AdmitFile(const char16_t* path, int64_t size, DecodeShare_Held* held);
+// Says why the front could not hold the file of this decode (FileHold::Report), once, and that it
+// was refused: it is no movie either.
+void BaseImage_ReportFileRefusal(const char16_t* path, const FileHold& file);
 
 // The name a file image read by the caller is reported by, while the object lives (this thread).
 class BaseImage_FileImageName {

@@ -4,6 +4,7 @@
 
 #include "VzBaseImageFile.h"
 #include "VzDecodeShare.h"
+#include "VzFileHold.h"
 #include "VzMemory.h"
 #include "vzplat/WinBitmap.h"
 
@@ -88,34 +89,21 @@ int BaseImage_CreateGraphImageOrDIB(const BASEIMAGE_LOAD_PARAMS* params, const c
   // the decode and the texture), else until this call returns.
   BaseImage_DecodeScope scope;
   BaseImage_NoteDecodeSource(sourceKind == 0 ? path : nullptr);
-  DecodeShare_Held fileHeld;
-  void* fileBuffer = nullptr;
+  FileHold file;
   MEMORY_STREAM* mem = nullptr;
   if (sourceKind == 0) {
     if (path == nullptr || params->FileStreams.Open == nullptr) return -1;
-    uintptr_t file = params->FileStreams.Open(path, 0, 1, 0);
-    if (file == 0) return -1;
-    params->FileStreams.Seek(file, 0, 2);
-    int64_t size = params->FileStreams.Tell(file);
-    params->FileStreams.Seek(file, 0, 0);
-    if (size <= 0 || size > BASEIMAGE_MAX_FILE_BYTES) {
-      params->FileStreams.Close(file);
+    const uintptr_t stream = params->FileStreams.Open(path, 0, 1, 0);
+    if (stream == 0) return -1;
+    // The file read whole is held, and charged, beside what its reader decodes.
+    file.ReadStream(params->FileStreams, stream);
+    params->FileStreams.Close(stream);
+    if (file.Status() != FileHold_Status::Held) {
+      BaseImage_ReportFileRefusal(path, file);
       return -1;
     }
-    // The file read whole is held beside what its reader decodes.
-    if (!BaseImage_AdmitFile(path, size, &fileHeld)) {
-      params->FileStreams.Close(file);
-      return -1;
-    }
-    fileBuffer = VZ_ALLOC("VzBaseImage", static_cast<size_t>(size));
-    bool ok = fileBuffer != nullptr &&
-              params->FileStreams.Read(fileBuffer, 1, static_cast<uint32_t>(size), file) == size;
-    params->FileStreams.Close(file);
-    if (ok) mem = File_CreateMemoryStream(fileBuffer, static_cast<uint32_t>(size));
-    if (mem == nullptr) {
-      VZ_FREE(fileBuffer);
-      return -1;
-    }
+    if (file.Size() > 0) mem = File_CreateMemoryStream(file.Data(), static_cast<uint32_t>(file.Size()));
+    if (mem == nullptr) return -1;
   } else {
     if (memory == nullptr || memorySize < 0) return -1;
     mem = File_CreateMemoryStream(memory, static_cast<uint32_t>(memorySize));
@@ -127,7 +115,6 @@ int BaseImage_CreateGraphImageOrDIB(const BASEIMAGE_LOAD_PARAMS* params, const c
   if (BaseImage_LoadFromStream(params, &stream, &local) != 0) {
     BaseImage_ReportRefusal(sourceKind == 0 ? path : nullptr);
     stream.Funcs.Close(mem);
-    VZ_FREE(fileBuffer);
     return -1;
   }
   stream.Funcs.Close(mem);
@@ -172,7 +159,6 @@ int BaseImage_CreateGraphImageOrDIB(const BASEIMAGE_LOAD_PARAMS* params, const c
     }
     if (result != 0) BaseImage_Release(&local);
   }
-  VZ_FREE(fileBuffer);
   return result;
 }
 

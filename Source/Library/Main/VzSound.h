@@ -3,6 +3,8 @@
 // positions are bytes of PCM data, samples or milliseconds.
 #pragma once
 
+#include "VzFileHold.h"
+
 #include <cstdint>
 
 namespace VuZor {
@@ -33,7 +35,10 @@ int Sound_LoadBackgroundTrack(const char* path);  // path in the char format
 int Sound_LoadBackgroundTrackW(const char16_t* path);
 int Sound_CloneHandle(int handle, int bufferCount);
 int Sound_ReadLoopText(const char16_t* path, int64_t* start, int64_t* end);
-int Sound_LoadWholeFile(const char16_t* path, void** data, int* size, int logOpenErrors);
+// The file read whole into `file` (FileHold: measured, charged to the decode share while held, read
+// in pieces); past `most` bytes a shorter `most` keeps the file's start, the bound refuses it. -1,
+// the refusal said, when it could not be.
+int Sound_LoadWholeFile(const char16_t* path, FileHold* file, int logOpenErrors, int64_t most = FileHold_MaxBytes);
 
 // What one sound decoded whole into memory may be. A real sound effect is seconds long: 180 s (the
 // longest a load keeps decoded) of 48 kHz stereo is 33 MiB at 16 bits and 49 MiB at 24, and a

@@ -7,6 +7,7 @@
 #include "VzChar.h"
 #include "VzDecodeShare.h"
 #include "VzFile.h"
+#include "VzFileHold.h"
 #include "VzLog.h"
 #include "VzMemory.h"
 #include "VzSound.h"
@@ -175,25 +176,20 @@ int Sound_ApplyLoadLoopRange(const SOUND_LOAD_PARAMS* p, int handle) {
   return 0;
 }
 
-int Sound_LoadWholeFile(const char16_t* path, void** data, int* size, int logOpenErrors) {
-  uintptr_t file = File_StreamOpen(path, 0, 1, 0);
-  if (!file) {
+int Sound_LoadWholeFile(const char16_t* path, FileHold* file, int logOpenErrors, int64_t most) {
+  const uintptr_t stream = File_StreamOpen(path, 0, 1, 0);
+  if (!stream) {
     if (logOpenErrors) Log_AddFormatUtf16(u"File Open Error : %s", path);
     return -1;
   }
-  File_StreamSeek(file, 0, SEEK_END);
-  int64_t length = File_StreamTell(file);
-  File_StreamSeek(file, 0, SEEK_SET);
-  void* block = length >= 0 && length <= 0x7FFFFFFF - 64 ? VZ_ALLOC(SOUND_MODULE, static_cast<size_t>(length) + 16) : nullptr;
-  if (!block) {
-    Log_AddFormatUtf16(u"File Load : Memory Alloc Error : %s", path);
-    File_StreamClose(file);
+  const STREAM_FUNCTIONS* table = File_GetStreamFunctions();
+  const FileHold_Past past = most < FileHold_MaxBytes ? FileHold_Past::KeepFirst : FileHold_Past::Refuse;
+  const FileHold_Status status = file->ReadStream(*table, stream, FileHold_DecodeShare(), most, past);
+  File_StreamClose(stream);
+  if (status != FileHold_Status::Held) {
+    file->Report(path);
     return -1;
   }
-  int64_t got = File_StreamRead(block, 1, static_cast<uint32_t>(length), file);
-  File_StreamClose(file);
-  *data = block;
-  *size = static_cast<int>(got < 0 ? 0 : got);
   return 0;
 }
 
@@ -220,10 +216,11 @@ int Sound_BuildWavImage(void** image, int* size, const void* waveFormat, int for
 }
 
 int Sound_ReadLoopText(const char16_t* path, int64_t* start, int64_t* end) {
-  void* data = nullptr;
-  int size = 0;
-  if (Sound_LoadWholeFile(path, &data, &size, 0) != 0) return -1;
-  const uint8_t* b = static_cast<const uint8_t*>(data);
+  // Only the text's first characters are looked at: no more of the file is read.
+  FileHold file;
+  if (Sound_LoadWholeFile(path, &file, 0, 4096) != 0) return -1;
+  const uint8_t* b = file.Data();
+  const int size = static_cast<int>(file.Size());
   int result = -1;
   if (size >= 3) {
     int format = CHAR_CODE_FORMAT_SHIFTJIS, skip = 0;
@@ -265,7 +262,6 @@ int Sound_ReadLoopText(const char16_t* path, int64_t* start, int64_t* end) {
       }
     }
   }
-  VZ_FREE(data);
   return result;
 }
 
@@ -443,14 +439,12 @@ int LoadSoundFileBase(const SOUND_LOAD_PARAMS* params, int handle, const char16_
     }
   } else if (p.DataType == 0) {
     Sound_SourceNameScope name(path);
-    void* image = nullptr;
-    int size = 0;
-    if (Sound_LoadWholeFile(path, &image, &size, 1) != 0) {
+    FileHold file;
+    if (Sound_LoadWholeFile(path, &file, 1) != 0) {
       Log_AddFormatUtf16(u"Sound File Load Error : %s", path);
       return -1;
     }
-    int r = Sound_LoadFromMemImageBase(&p, handle, image, size, bufferCount, -1, marker);
-    VZ_FREE(image);
+    int r = Sound_LoadFromMemImageBase(&p, handle, file.Data(), static_cast<int>(file.Size()), bufferCount, -1, marker);
     if (r != 0) {
       Log_AddFormatUtf16(u"Sound File Setup Error : %s", path);
       return -1;

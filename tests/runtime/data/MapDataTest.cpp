@@ -6,6 +6,7 @@
 #include "DataTestUtil.h"
 #include "HangGuard.h"
 #include "MapData.h"
+#include "VzDecodeShare.h"
 #include "MapWriter.h"
 
 namespace {
@@ -242,6 +243,23 @@ TEST_F(MapDataTest, MissingFileAndEmptyName) {
   EXPECT_EQ(LastBoxText(), "マップファイル名が設定されていないマップに移動しようとしました。" + datatest::kLogNote);
   EXPECT_EQ(LastBox()->type, static_cast<unsigned>(RtSys_MB_OK));
   EXPECT_EQ(map_.header.name, "unchanged");
+}
+
+// A map file larger than any a game reads whole is refused before it is read, said as that with its
+// path, and stays where it is; nothing of it stays charged.
+TEST_F(MapDataTest, AFilePastTheBoundOfAWholeReadIsRefusedUnread) {
+  datatest::WriteFile("Map001.mps", gdw::MakeMapFile(MakeMap(4, 3), {}));
+  fs::resize_file("Map001.mps", uintmax_t{300} << 20);
+  const int64_t before = VuZor::DecodeShare_Used();
+  EXPECT_FALSE(MapData_LoadFile(map_, "Map001.mps"));
+  EXPECT_NE(LastBoxText().find("Map001.mps is not loaded: its file of 300 MiB is larger than a file read whole may be "
+                               "(256 MiB)."),
+            std::string::npos)
+      << LastBoxText();
+  EXPECT_EQ(LastBoxText().find("がありません"), std::string::npos) << LastBoxText();
+  EXPECT_EQ(VuZor::DecodeShare_Used(), before);
+  EXPECT_EQ(datatest::g_endCalls, 0);
+  EXPECT_TRUE(fs::exists("Map001.mps"));
 }
 
 // A name from the data that leaves the data folder finds no map, and a damaged file out there is

@@ -442,6 +442,28 @@ TEST_F(StringTest, FilesTooLongForAnyTextAreRefusedUnread) {
   EXPECT_TRUE(FirstLines().empty());
 }
 
+// A file a command reads is charged to the game's budget while it is held: one that does not fit
+// what is left is refused unread, with the budget's report, and nothing stays charged.
+TEST_F(StringTest, AFileReadPastTheBudgetIsRefused) {
+  std::ofstream("budget.txt", std::ios::binary) << std::string(100000, 'c');
+  Var_WriteString(S(1), nullptr, "kept");
+  const int64_t before = ScriptBudget_Used();
+  ScriptBudget_SetLimit(before + 50000);
+  for (int32_t op : {0x500, 0xE00}) {
+    SCOPED_TRACE(op);
+    Run({122, S(1), op, 0}, {"budget.txt"});
+    EXPECT_EQ(Str(1), "kept");
+    // (Reports of one cause within a frame are one.)
+    const std::vector<std::string> lines = FirstLines();
+    ASSERT_EQ(lines.size(), op == 0x500 ? 1u : lines.size());
+    for (const std::string& line : lines) EXPECT_NE(line.find("budget.txt は実行されません"), std::string::npos) << line;
+    EXPECT_EQ(ScriptBudget_Used(), before);
+  }
+  ScriptBudget_SetLimit(-1);
+  Run({122, S(1), 0x500, 0}, {"budget.txt"});
+  EXPECT_EQ(Str(1).size(), 100000u);
+}
+
 // A long variable's text that a code of a literal source stands for is read where it is stored:
 // the text made of it is made once, whether it is stored or refused as too long (the doubling of
 // the longest text a variable holds, as a loop of them does it).

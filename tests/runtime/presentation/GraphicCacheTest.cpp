@@ -166,23 +166,44 @@ std::string DeclaredPng(uint32_t width, uint32_t height) {
   return png;
 }
 
-// A tile set or a system graphic past the picture bound is refused from its header and the report
-// says which file and why (not an access fault), for the cache and the divided loader alike.
+// A tile set or a system graphic past the picture bound is refused from its header, and one whose
+// file is past the bound of a file read whole before it is read; the report says which file and why
+// (not an access fault), once: a later load of the name is not tried again. The divided loader
+// reports alike.
 TEST_F(GraphicCacheTest, AGraphicPastThePictureBoundIsReportedWithWhy) {
   WriteFile("huge.png", DeclaredPng(16384, 16384));
+  WriteFile("padded.png", DeclaredPng(4, 4));
+  std::filesystem::resize_file(Data_FolderPath + "padded.png", uintmax_t{300} << 20);
   const int64_t held = VuZor::DecodeShare_Used();  // the sound the fixture opens holds its own
-  const std::string why = "huge.png is not loaded: its picture of 16384 x 16384 pixels passes what a picture may have";
+  const struct {
+    const char* name;
+    std::string why;
+  } cases[] = {
+      {"huge.png", "Data/huge.png is not loaded: its picture of 16384 x 16384 pixels passes what a picture may have"},
+      {"padded.png", "Data/padded.png is not loaded: its file of 300 MiB is larger than a file read whole may be"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    drawtest::Reports().clear();
+    EXPECT_FALSE(Gfx_LoadGraphic(1, 1, 0, c.name));
+    ASSERT_EQ(drawtest::Reports().size(), 1u);
+    EXPECT_NE(drawtest::Reports()[0].find(c.why), std::string::npos) << drawtest::Reports()[0];
+    EXPECT_EQ(drawtest::Reports()[0].find("[Access Error]"), std::string::npos) << drawtest::Reports()[0];
+    EXPECT_EQ(Gfx_FindEntry(c.name), -1);
+    EXPECT_FALSE(Gfx_LoadGraphic(8, 8, 1, c.name));
+    EXPECT_EQ(drawtest::Reports().size(), 1u);
+    drawtest::Reports().clear();
+    std::vector<int32_t> cells;
+    EXPECT_EQ(Gfx_LoadDividedGraphic(2, 2, &cells, 0, c.name), -1);
+    ASSERT_EQ(drawtest::Reports().size(), 1u);
+    EXPECT_NE(drawtest::Reports()[0].find(c.why), std::string::npos) << drawtest::Reports()[0];
+    EXPECT_EQ(VuZor::DecodeShare_Used(), held);
+  }
+  // An emptied cache tries the name again.
+  Gfx_ReleaseGraphics();
   drawtest::Reports().clear();
-  EXPECT_FALSE(Gfx_LoadGraphic(1, 1, 0, "huge.png"));
-  ASSERT_EQ(drawtest::Reports().size(), 1u);
-  EXPECT_NE(drawtest::Reports()[0].find(why), std::string::npos) << drawtest::Reports()[0];
-  EXPECT_EQ(Gfx_FindEntry("huge.png"), -1);
-  drawtest::Reports().clear();
-  std::vector<int32_t> cells;
-  EXPECT_EQ(Gfx_LoadDividedGraphic(2, 2, &cells, 0, "huge.png"), -1);
-  ASSERT_EQ(drawtest::Reports().size(), 1u);
-  EXPECT_NE(drawtest::Reports()[0].find(why), std::string::npos) << drawtest::Reports()[0];
-  EXPECT_EQ(VuZor::DecodeShare_Used(), held);
+  EXPECT_FALSE(Gfx_LoadGraphic(1, 1, 0, "padded.png"));
+  EXPECT_EQ(drawtest::Reports().size(), 1u);
 }
 
 bool ValidUtf8(const std::string& t) {

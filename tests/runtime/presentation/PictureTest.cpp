@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <random>
 
 #include "CommandHandlers.h"
@@ -159,7 +160,7 @@ TEST_F(PictureCommandTest, AHugePictureIsRefusedAndPicturesShownInTurnLeaveNoCha
   // The show's report says which file and why, not that memory may be short.
   const std::vector<std::string> reports = VzRun_TakeReports();
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_NE(reports[0].find("Data\\huge.png is not loaded: its picture of 16384 x 16384 pixels passes what a picture "
+  EXPECT_NE(reports[0].find("Data/huge.png is not loaded: its picture of 16384 x 16384 pixels passes what a picture "
                             "may have"),
             std::string::npos)
       << reports[0];
@@ -179,6 +180,30 @@ TEST_F(PictureCommandTest, AHugePictureIsRefusedAndPicturesShownInTurnLeaveNoCha
   Picture_Erase(*Find(2 + 239 % 2), 0, 0, Picture_KeepColour);
   Update();
   EXPECT_EQ(VuZor::DecodeShare_Used(), before);
+}
+
+// A picture file larger than any a game reads whole is refused before it is read, in test play
+// (which reads the file itself) as in play, with the file's path and why; nothing stays charged.
+TEST_F(PictureCommandTest, AFilePastTheBoundOfAWholeReadIsRefusedInTestPlayToo) {
+  WritePattern("padded.bmp", 4, 4);
+  std::filesystem::resize_file(folder_.path() / "Data" / "padded.bmp", uintmax_t{300} << 20);
+  const int64_t before = VuZor::DecodeShare_Used();
+  for (int testPlay : {0, 1}) {
+    SCOPED_TRACE(testPlay);
+    App_TestPlay = testPlay;
+    VuZor::DecodeShare_ForgetRefusals();
+    ShowOn(1, "padded.bmp");
+    EXPECT_TRUE(Find(1)->dead);
+    const std::vector<std::string> reports = VzRun_TakeReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("Data/padded.bmp is not loaded: its file of 300 MiB is larger than a file read whole "
+                              "may be (256 MiB)"),
+              std::string::npos)
+        << reports[0];
+    Update();
+    EXPECT_EQ(VuZor::DecodeShare_Used(), before);
+  }
+  App_TestPlay = 0;
 }
 
 TEST_F(PictureCommandTest, DivisionGuardsHoldInSixtyFourBits) {

@@ -162,4 +162,25 @@ TEST_F(PrivateFonts, AGamesOwnFaceIsDrawnBeforeTheFaceThatStandsInForItsName) {
   EXPECT_TRUE(vzplat::FontRemovePrivateFile((folder_ + "/Later.ttf").c_str()));
 }
 
+// A game's font is served from its own file as the one resolution opened it, not from a copy of
+// it in memory: a font padded to hundreds of megabytes costs the pages its faces read.
+TEST_F(PrivateFonts, AGamesFontIsReadFromItsFileNotCopied) {
+  StartLibrary(160, 120);
+  const std::vector<uint32_t> installed = Draw("ＭＳ ゴシック");
+  Copy("VzTestGothic.ttf", "Own.ttf");
+  fs::resize_file(folder_ + "/Own.ttf", uintmax_t{256} << 20);
+  App_AddPrivateFonts();
+  ASSERT_EQ(App_PrivateFonts, std::vector<std::string>{"Own.ttf"});
+  EXPECT_NE(Draw("ＭＳ ゴシック"), installed);
+  const fs::path own = fs::canonical(folder_ + "/Own.ttf");
+  int servedFromTheFile = 0;
+  for (const fs::directory_entry& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(fd.path(), ec);
+    EXPECT_EQ(target.string().rfind("/memfd:", 0), std::string::npos) << target;
+    servedFromTheFile += !ec && target == own;
+  }
+  EXPECT_GE(servedFromTheFile, 1);
+}
+
 }  // namespace

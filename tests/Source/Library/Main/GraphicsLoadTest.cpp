@@ -10,6 +10,7 @@
 #include "VzArchive_.h"
 #include "VzBase.h"
 #include "VzBaseImageFile.h"
+#include "VzDecodeShare.h"
 #include "VzFile.h"
 #include "VzThread.h"
 #include "tools/RunCommand.h"
@@ -154,6 +155,13 @@ std::string FullPath(const std::string& path) {
   std::u16string buffer(path.size() + 4096, u'\0');
   File_ToFullPath(U16(path).c_str(), buffer.data(), buffer.size() * 2, nullptr);
   return Utf8(buffer.c_str());
+}
+
+// The same spelled with "/", as a refusal's line spells it.
+std::string SlashedFullPath(const std::string& path) {
+  std::string full = FullPath(path);
+  std::replace(full.begin(), full.end(), '\\', '/');
+  return full;
 }
 
 class GraphLoad : public VzTest::GraphicsTest {
@@ -305,6 +313,24 @@ TEST_F(GraphLoad, MissingOrUndecodableFilesMakeNoGraph) {
   EXPECT_EQ(Graphics_MakeGraphFromFileImage(junk.data(), int(junk.size()), nullptr, 0, 1, 0), -1);
   EXPECT_EQ(Graphics_GetGraphCount(), 0);
   EXPECT_EQ(Graphics_LoadImageAsGraphW(nullptr, 1, 0, 0), -1);
+}
+
+// The copy of a file image a graph keeps to restore itself is charged to the decode share while it
+// is kept.
+TEST_F(GraphLoad, AFileImagesKeptCopyIsChargedWhileKept) {
+  const Bytes file = Bmp24(16, 16);
+  const int64_t copy = (int64_t(file.size()) + 15) / 16 * 16;
+  const int64_t before = DecodeShare_Used();
+  const int graph = Graphics_MakeGraphFromFileImage(file.data(), int(file.size()), nullptr, 0, 1, 0);
+  ASSERT_GE(graph, 0);
+  const GRAPH_RESTORE_SOURCE* rs = Graphics_GetGraphRecord(graph)->RestoreSource;
+  ASSERT_NE(rs, nullptr);
+  ASSERT_NE(rs->FileImage, nullptr);
+  EXPECT_EQ(rs->Charged, copy);
+  const int64_t held = DecodeShare_Used() - before;  // the texture and the copy
+  EXPECT_GE(held, copy);
+  Graphics_DeleteGraphHandle(graph);
+  EXPECT_EQ(DecodeShare_Used(), before);
 }
 
 TEST_F(GraphLoad, RefillsKeepTheGraphAndRefuseAnotherSize) {
@@ -678,13 +704,15 @@ Bytes DeclaredPng(uint32_t width, uint32_t height) {
 TEST_F(GraphLoad, APictureIsChargedWhileItsGraphsLive) {
   ASSERT_EQ(DecodeShare_Used(), 0);
   const Bytes bmp = Bmp24(64, 32);
+  // A graph made from a file image keeps a copy of it to restore itself, charged with it.
+  const int64_t copy = (int64_t(bmp.size()) + 15) / 16 * 16;
   const int graph = Graphics_MakeGraphFromFileImage(bmp.data(), int(bmp.size()), nullptr, 0, 1, 0);
   ASSERT_GE(graph, 0);
-  EXPECT_EQ(DecodeShare_Used(), 64 * 32 * 4);
+  EXPECT_EQ(DecodeShare_Used(), 64 * 32 * 4 + copy);
   const int part = Graphics_DeriveGraph(0, 0, 16, 16, graph);
   ASSERT_GE(part, 0);
   Graphics_DeleteGraphHandle(graph);
-  EXPECT_EQ(DecodeShare_Used(), 64 * 32 * 4);  // the part still shows it
+  EXPECT_EQ(DecodeShare_Used(), 64 * 32 * 4 + copy);  // the part still shows it
   Graphics_DeleteGraphHandle(part);
   EXPECT_EQ(DecodeShare_Used(), 0);
 
@@ -692,7 +720,7 @@ TEST_F(GraphLoad, APictureIsChargedWhileItsGraphsLive) {
   ASSERT_EQ(Graphics_CreateTiledGraphsFromFileImage(bmp.data(), int(bmp.size()), 4, 2, 2, 32, 16, pieces, 1, 0,
                                                     nullptr, 0),
             0);
-  EXPECT_EQ(DecodeShare_Used(), 64 * 32 * 4);
+  EXPECT_EQ(DecodeShare_Used(), 64 * 32 * 4 + copy);
   for (int piece : pieces) Graphics_DeleteGraphHandle(piece);
   EXPECT_EQ(DecodeShare_Used(), 0);
 
@@ -712,7 +740,7 @@ TEST_F(GraphLoad, APictureIsChargedWhileItsGraphsLive) {
     const int shown = i % 2 ? Load(root_ / "screen.bmp")
                             : Graphics_MakeGraphFromFileImage(screen.data(), int(screen.size()), nullptr, 0, 1, 0);
     ASSERT_GE(shown, 0) << i;
-    EXPECT_EQ(DecodeShare_Used(), 640 * 480 * 4);
+    EXPECT_EQ(DecodeShare_Used(), 640 * 480 * 4 + (i % 2 ? 0 : (int64_t(screen.size()) + 15) / 16 * 16));
     Graphics_DeleteGraphHandle(shown);
   }
   EXPECT_EQ(DecodeShare_Used(), 0);
@@ -726,7 +754,7 @@ TEST_F(GraphLoad, APictureIsChargedWhileItsGraphsLive) {
     BaseImage_FileImageName named(u"/games/g/Data/small.bmp");
     EXPECT_EQ(Graphics_MakeGraphFromFileImage(bmp.data(), int(bmp.size()), nullptr, 0, 1, 0), -1);
   }
-  EXPECT_EQ(DecodeShare_TakeRefusal(), FullPath("/games/g/Data/small.bmp") +
+  EXPECT_EQ(DecodeShare_TakeRefusal(), SlashedFullPath("/games/g/Data/small.bmp") +
                                            " is not loaded: its picture of 64 x 32 pixels would hold 1 MiB, more than "
                                            "is left of the 1 MiB for decoded media.");
   // By path the file read whole is charged as well, while it is decoded.
@@ -746,7 +774,7 @@ TEST_F(GraphLoad, AHugeDeclaredPictureIsRefusedOnceWithItsFullPath) {
   DecodeShare_ForgetRefusals();
   const fs::path huge = root_ / "huge.png";
   WriteBytes(huge, DeclaredPng(16384, 16384));
-  const std::string line = FullPath(huge.string()) +
+  const std::string line = SlashedFullPath(huge.string()) +
                            " is not loaded: its picture of 16384 x 16384 pixels passes what a picture may have (8192 a "
                            "side, 8192 x 4096 in all).";
   const size_t logged = LogText().size();

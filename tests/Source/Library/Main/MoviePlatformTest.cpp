@@ -535,7 +535,7 @@ TEST_F(PlatformMovie, AHugeMjpegAviIsRefusedBeforeItIsDecoded) {
   DecodeShare_TakeRefusal();
   EXPECT_EQ(Open(u"huge.avi"), -1);
   const std::string why = DecodeShare_TakeRefusal();
-  EXPECT_NE(why.find("\\huge.avi is not loaded: its picture of 16000 x 16000 pixels"), std::string::npos) << why;
+  EXPECT_NE(why.find("/huge.avi is not loaded: its picture of 16000 x 16000 pixels"), std::string::npos) << why;
   EXPECT_EQ(DecodeShare_Used(), before);
 
   // The same file within the bound opens and decodes (the rewrite spoils nothing), and reports no

@@ -864,7 +864,6 @@ TEST(PictureBound, EveryReaderRefusesAHugeDeclaredPictureFromItsHeader) {
   for (const Case& c : cases) {
     BASEIMAGE im;
     const std::string path = std::string("/games/hostile/Data/Pictures/") + c.what + ".png";
-    const std::string full = std::string("\\games\\hostile\\Data\\Pictures\\") + c.what + ".png";
     EXPECT_EQ(LoadWith(c.loader, c.data, &im, 1), -1) << c.what;  // the header alone is refused too
     EXPECT_EQ(LoadWith(c.loader, c.data, &im), -1) << c.what;
     EXPECT_EQ(im.Pixels, nullptr) << c.what;
@@ -873,7 +872,7 @@ TEST(PictureBound, EveryReaderRefusesAHugeDeclaredPictureFromItsHeader) {
     BaseImage_FileImageName named(name.c_str());
     EXPECT_EQ(LoadFront(c.data, &im, Params()), -1) << c.what;
     EXPECT_EQ(DecodeShare_TakeRefusal(),
-              full + " is not loaded: its picture of 16384 x 16384 pixels passes what a picture may have (8192 a side, "
+              path + " is not loaded: its picture of 16384 x 16384 pixels passes what a picture may have (8192 a side, "
                      "8192 x 4096 in all).")
         << c.what;
     EXPECT_EQ(DecodeShare_Used(), 0) << c.what;
