@@ -1583,7 +1583,9 @@ std::string WhatARealDisplayTestLacks() {
 
 // A game window that another program destroys (a desktop's "kill window") ends the game as its
 // close box does, on the plain window and on the hardware device's GL window: status 0, "Game.ini"
-// written, no X error. (Run on an X server of its own with xdotool; without them the test skips.)
+// written, no X error. Also when the window was moved or resized just before (as a window manager
+// does around a full-screen change), so that the game learns of the move only after the window
+// went. (Run on an X server of its own with xdotool; without them the test skips.)
 TEST(GameWindowGone, AWindowDestroyedFromOutsideEndsTheGameAsClosingItDoes) {
   const std::string missing = WhatARealDisplayTestLacks();
   if (!missing.empty()) GTEST_SKIP() << "needs " << missing;
@@ -1592,9 +1594,17 @@ TEST(GameWindowGone, AWindowDestroyedFromOutsideEndsTheGameAsClosingItDoes) {
   const vztest::TempFolder temp("vz-game-gone");
   ASSERT_FALSE(temp.empty());
   const fs::path root = temp.path();
-  for (const char* renderer : {"software", "d3d11"}) {
-    SCOPED_TRACE(renderer);
-    const fs::path game = root / renderer, out = root / "out.txt", frame = root / (std::string(renderer) + ".json");
+  const struct {
+    const char* renderer;
+    const char* before;  // xdotool's commands on the window before it is closed
+  } cases[] = {{"software", ""}, {"d3d11", ""}, {"software", "windowsize \"$w\" 800 600 "},
+               {"d3d11", "windowmove \"$w\" 10 10 "}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string renderer = c.renderer;
+    SCOPED_TRACE(renderer + " " + c.before);
+    const fs::path game = root / (renderer + std::to_string(++n)), out = root / "out.txt",
+                   frame = root / (renderer + std::to_string(n) + ".json");
     fs::create_directories(game);
     fs::copy(fs::path(DEMO_GAME_DIR) / "Data", game / "Data", fs::copy_options::recursive);
     // Frame 30 is well past the start, where the hardware device makes its window again with GL.
@@ -1605,9 +1615,9 @@ TEST(GameWindowGone, AWindowDestroyedFromOutsideEndsTheGameAsClosingItDoes) {
     for (int i = 0; i < 1200 && !Written(frame); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(Written(frame)) << ReadAll(out);
     fs::remove(game / "Game.ini");
-    const std::string closed = tooltest::RunCommand(
-        "w=$(xdotool search --onlyvisible --pid " + std::to_string(child) + " | head -n1) && xdotool windowclose \"$w\" 2>&1",
-        &st);
+    const std::string closed = tooltest::RunCommand("w=$(xdotool search --onlyvisible --pid " + std::to_string(child) +
+                                                        " | head -n1) && xdotool " + c.before + "windowclose \"$w\" 2>&1",
+                                                    &st);
     EXPECT_EQ(st, 0) << closed;
     EXPECT_EQ(WaitForEnd(child, 300.0), 0) << ReadAll(out);
     EXPECT_EQ(ReadAll(out).find("X Error"), std::string::npos) << ReadAll(out);
