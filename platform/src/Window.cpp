@@ -757,8 +757,9 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
       WindowLost_Note(w.sdl);
       SDL_SetWindowMinimumSize(w.sdl, 1, 1);
     }
-    // A run without a display is no copy that a second one could be confused with: it marks
-    // nothing, so headless tools and tests run beside a game and beside each other.
+    // A window without a display is no copy that a second one could be confused with: it marks
+    // nothing, so headless tools and tests run beside a game and beside each other (a program that
+    // must run once claims its class itself).
     if (!Window_IsHeadless()) Window_ClassLockAcquire(w.className);
     hwnd = w.hwnd;
     g_windows[id] = w;

@@ -460,9 +460,9 @@ int main(int argc, char** argv) {
   if (VuZor::Window_StartWindowSystem(why, static_cast<int>(sizeof why)) != 0)
     return Fail(Text_FormatOne(RtSys_Msg(u"ディスプレイを開けませんでした（%s）。ディスプレイなしで動かすには SDL_VIDEODRIVER=dummy を設定してください"), why));
   // A game's window class is its folder: two different games run side by side, while a second
-  // copy of the same game is refused.
+  // copy of the same game is refused, with a display or without.
   VuZor::Window_SetClassName(("VuZor game " + Game_FolderPath).c_str());
-  if (VuZor::Window_FindRunningCopy())
+  if (VuZor::Window_ClaimClass())
     return FailInBox(u"エラー", Text_FormatOne(RtSys_Msg(u"\"%s\" のゲームはすでに実行中です"), where));
 
   g_timingEveryFrame = g_timing && std::string(std::getenv("VZ_GAME_TIMING")) == "frames";

@@ -1366,6 +1366,40 @@ TEST_F(GameRun, SignalsEndTheGameCleanlyAtAnyMoment) {
   }
 }
 
+// Without a display a game marks its folder as it does on one: a second copy of the same game,
+// however its folder is named, is refused with the line that says so, another game runs beside
+// it, and once the first ends the game starts again.
+TEST_F(GameRun, ASecondCopyOfAGameIsRefusedWithoutADisplayToo) {
+  MakeGame(root_ / "first");
+  MakeGame(root_ / "second");
+  const std::string env = "SDL_VIDEODRIVER=dummy VZ_LOCK_DIR='" + (root_ / "locks").string() + "'";
+  const pid_t first = Launch(root_, "-f first", env, root_ / "first.txt");
+  ASSERT_GT(first, 0);
+  int status = -2;
+  for (int i = 0; i < 1200 && ReadAll(root_ / "first" / "Game.ini").find("Start=0") == std::string::npos &&
+                  !Ended(first, &status);
+       ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_NE(ReadAll(root_ / "first" / "Game.ini").find("Start=0"), std::string::npos)
+      << "the first copy ended with " << status << "\n" << ReadAll(root_ / "first.txt");
+  const struct {
+    fs::path cwd;
+    std::string args;
+  } copies[] = {{root_, "-f first --frames 3"}, {root_ / "first", "--frames 3"}, {root_ / "second", "-f ../first --frames 3"}};
+  for (const auto& c : copies) {
+    const Result again = Run(c.cwd, c.args);
+    EXPECT_EQ(again.status, 1) << c.args << "\n" << again.out;
+    EXPECT_NE(again.out.find("is already running\n"), std::string::npos) << c.args << "\n" << again.out;
+  }
+  EXPECT_EQ(Run(root_, "-f first --frames 3").out, "Game: Error: The game in \"first\" is already running\n");
+  const Result other = Run(root_, "-f second --frames 3");
+  EXPECT_EQ(other.status, 0) << other.out;
+  kill(first, SIGTERM);
+  EXPECT_EQ(WaitForEnd(first, 300.0), 128 + SIGTERM) << ReadAll(root_ / "first.txt");
+  const Result after = Run(root_, "-f first --frames 3");
+  EXPECT_EQ(after.status, 0) << after.out;
+}
+
 // Games with a frame that would run for minutes, after a frame of waiting (the report after frame 1
 // says the long one is near): a loop of copies of a 16 MiB text that stays within the frame's
 // command budget, and an endless loop of blurs of a picture.
