@@ -462,14 +462,40 @@ TEST_F(GameRun, ArgumentsAreCheckedAndHelpEndsWell) {
                {"-f game --bogus", "unknown argument: --bogus"},
                {"-f game --key", "--key needs a value"},
                {"-f game --renderer opengl", "--renderer needs software, d3d11 or d3d9: opengl"},
-               {"-f", "-f needs a folder"}};
+               {"-f", "-f needs a folder"},
+               // A number past what a count holds, for every option that takes one.
+               {"-f game --frames 99999999999999999999",
+                "--frames needs a count of frames: 99999999999999999999 is past the largest, 9223372036854775807"},
+               {"-f game --shot 9223372036854775808 a.png",
+                "--shot needs a frame (from 1) and an OUT.png: 9223372036854775808 is past the largest, 9223372036854775807"},
+               {"-f game --report-at 99999999999999999999 a.json",
+                "--report-at needs a frame (from 1) and a FILE: 99999999999999999999 is past the largest, 9223372036854775807"},
+               // Another option where a value belongs: never taken as the value.
+               {"--shot 10 -f game",
+                "--shot needs a frame (from 1) and an OUT.png, not the option -f (a name that begins with \"-\" is written ./-f)"},
+               {"-f game --shot --fast a.png", "--shot needs a frame (from 1) and an OUT.png, not the option --fast"},
+               {"-f --frames 3", "-f needs a folder, not the option --frames (a name that begins with \"-\" is written ./--frames)"},
+               {"-f game --frames --fast", "--frames needs a count of frames, not the option --fast"},
+               {"-f game --report -h", "--report needs a file, not the option -h (a name that begins with \"-\" is written ./-h)"},
+               {"-f game --save-path --hashes",
+                "--save-path needs a folder, not the option --hashes (a name that begins with \"-\" is written ./--hashes)"},
+               {"-f game --input --fast", "--input needs a file, not the option --fast (a name that begins with \"-\" is written ./--fast)"},
+               {"-f game --key --fast", "--key needs a value, not the option --fast (a key that begins with \"-\" is written --key=--fast)"}};
   for (const Case& c : cases) {
     Result r = Run(root_, c.args);
     EXPECT_EQ(r.status, 2) << c.args;
     EXPECT_EQ(r.out.rfind("Game: " + c.said + "\nusage: Game", 0), 0u) << c.args << "\n" << r.out;
   }
-  Result env = Run(root_, "-f game", "SDL_VIDEODRIVER=dummy VZ_GAME_FRAMES=abc");
-  EXPECT_EQ(env.status, 1);
+  // The largest count is one, and a value that only looks like an option is one when written so.
+  fs::create_directories(root_ / "-f");
+  const Result largest = Run(root_, "-f game --frames 2 --shot 9223372036854775807 ./-f/a.png --key=--fast");
+  EXPECT_EQ(largest.status, 1) << largest.out;
+  EXPECT_NE(largest.out.find("before frame 9223372036854775807: ./-f/a.png is not written"), std::string::npos) << largest.out;
+  for (const char* frames : {"abc", "99999999999999999999"}) {
+    const Result env = Run(root_, "-f game", std::string("SDL_VIDEODRIVER=dummy VZ_GAME_FRAMES=") + frames);
+    EXPECT_EQ(env.status, 1) << frames;
+    EXPECT_EQ(env.out.rfind(std::string("Game: VZ_GAME_FRAMES is not a count of frames: ") + frames, 0), 0u) << env.out;
+  }
 }
 
 // Memory running short anywhere in a frame's step, outside the commands too (the map, the windows,
@@ -553,7 +579,7 @@ TEST_F(GameRun, AutomatedPlayIsRepeatableAndReports) {
 
   const struct {
     std::string args, said;
-  } bad[] = {{"-f game --shot 0 a.png", "--shot needs a frame (from 1) and an OUT.png"},
+  } bad[] = {{"-f game --shot 0 a.png", "--shot needs a frame (from 1) and an OUT.png: 0"},
              {"-f game --report", "--report needs a file"},
              {"-f game --report-at 5", "--report-at needs a frame (from 1) and a FILE"},
              {"-f game --input", "--input needs a file"}};
