@@ -1,5 +1,6 @@
 // The double-start check. On Windows a program finds its own running copy by looking for a window
-// of its class; here a process holding a window of a class holds an advisory lock on a file named
+// of its class; here a process holding a window of a class (or claiming the class, as a program
+// that runs once per document does even without a display) holds an advisory lock on a file named
 // after the class, and looking for the class in another process tests that lock.
 #include "Utf.h"
 #include "WindowInternal.h"
@@ -81,11 +82,11 @@ std::string Window_ClassLockPath(LPCWSTR className) {
   return LockFolder() + "/" + FileNameOf(className ? std::u16string(className) : std::u16string());
 }
 
-void Window_ClassLockAcquire(const std::u16string& className) {
+bool Window_ClassLockAcquire(const std::u16string& className) {
   std::string path = Window_ClassLockPath(className.c_str());
   std::lock_guard<std::mutex> lock(g_lockFilesLock);
   HeldLock& h = g_held[path];
-  if (h.count++ > 0) return;
+  if (h.count++ > 0) return h.fd >= 0;
   MakeFolders(LockFolder());
   // The last holder removes the file as it lets go: a lock won on a file removed in between marks
   // nothing, so it is taken again on the file now at the path.
@@ -104,6 +105,7 @@ void Window_ClassLockAcquire(const std::u16string& className) {
     else
       close(fd);
   }
+  return h.fd >= 0;
 }
 
 void Window_ClassLockRelease(const std::u16string& className) {
@@ -117,6 +119,17 @@ void Window_ClassLockRelease(const std::u16string& className) {
     close(it->second.fd);
   }
   g_held.erase(it);
+}
+
+bool Window_ClaimClass(LPCWSTR className) {
+  const std::u16string name = className ? std::u16string(className) : std::u16string();
+  if (Window_ClassLockAcquire(name)) return true;
+  Window_ClassLockRelease(name);
+  return false;
+}
+
+void Window_UnclaimClass(LPCWSTR className) {
+  Window_ClassLockRelease(className ? std::u16string(className) : std::u16string());
 }
 
 bool Window_ClassLockHeldElsewhere(const std::u16string& className) {

@@ -60,6 +60,7 @@ struct Window {
   Uint32 sdlId = 0;
   HICON icon = nullptr;
   bool swapChainFull = false;  // a swap chain in full-screen state shows the window full screen
+  bool marksClass = false;     // holds the double-start lock of its class
 };
 
 struct Posted {
@@ -757,9 +758,11 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
       WindowLost_Note(w.sdl);
       SDL_SetWindowMinimumSize(w.sdl, 1, 1);
     }
-    // A run without a display is no copy that a second one could be confused with: it marks
-    // nothing, so headless tools and tests run beside a game and beside each other.
-    if (!Window_IsHeadless()) Window_ClassLockAcquire(w.className);
+    // A window without a display is no copy that a second one could be confused with: it marks
+    // nothing, so headless tools and tests run beside a game and beside each other (a program that
+    // must run once claims its class itself).
+    w.marksClass = !Window_IsHeadless();
+    if (w.marksClass) Window_ClassLockAcquire(w.className);
     hwnd = w.hwnd;
     g_windows[id] = w;
   }
@@ -805,8 +808,10 @@ BOOL DestroyWindow(HWND window) {
     SDL_DestroyWindow(w->sdl);
   }
   std::u16string cls = w->className;
+  const bool marked = w->marksClass;
   g_windows.erase(FromHwnd(window));
-  Window_ClassLockRelease(cls);
+  // Only what it took: a claim of its class by the program stays.
+  if (marked) Window_ClassLockRelease(cls);
   // A changed display mode lasts while the program shows something, as a temporary one does.
   if (g_windows.empty()) Desktop_ForgetChangedModes();
   if (g_active == window) g_active = nullptr;

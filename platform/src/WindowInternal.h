@@ -77,8 +77,9 @@ void Desktop_ForgetChangedModes();
 // Forgets a display's device context (CreateDCW); false for another kind of context.
 bool Desktop_DeleteDisplayDc(HDC dc);
 
-// The double-start lock: held while this process has a window of the class.
-void Window_ClassLockAcquire(const std::u16string& className);
+// The double-start lock: held while this process has a window of the class (or claimed it). The
+// acquire says whether this process holds it.
+bool Window_ClassLockAcquire(const std::u16string& className);
 void Window_ClassLockRelease(const std::u16string& className);
 bool Window_ClassLockHeldElsewhere(const std::u16string& className);
 // The folder of the lock files, made when missing (the kernel's wall lets files be made there).

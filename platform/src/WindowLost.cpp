@@ -38,12 +38,29 @@ std::mutex g_lock;
 std::vector<Known> g_known;
 std::atomic<bool> g_watching{false};
 std::atomic<bool> g_untold{false};
+// Set once a window the layer still held went (not one it destroyed itself): SDL goes on with what
+// it was doing for it and meets errors about what it could not learn of it or make for it (the
+// parent it translates from, the graphics context of its picture), each of them the loss's,
+// whatever resource it names.
+std::atomic<bool> g_lost{false};
 XErrorHandler g_previous = nullptr;
 int (*g_putBackEvent)(Display*, XEvent*) = nullptr;
+Bool (*g_queryExtension)(Display*, const char*, int*, int*, int*) = nullptr;
+// The first error number of the GL extension (0: not asked yet, -1: none): a swap into a gone
+// window is refused with its "bad drawable" or "bad window", and that is how the loss may show first.
+std::atomic<int> g_glxErrors{0};
+constexpr int kGlxBadDrawable = 2, kGlxBadWindow = 12;
+
+bool SaysGone(int error) {
+  if (error == BadWindow || error == BadDrawable) return true;
+  const int glx = g_glxErrors;
+  return glx > 0 && (error == glx + kGlxBadDrawable || error == glx + kGlxBadWindow);
+}
 
 // Called with the lock held.
 void MarkGone(Known& k) {
   k.gone = true;
+  if (k.sdl) g_lost = true;
   if (k.sdl && !k.told) g_untold = true;
 }
 
@@ -52,12 +69,13 @@ int OnXError(Display* display, XErrorEvent* e) {
     std::lock_guard<std::mutex> lock(g_lock);
     for (Known& k : g_known) {
       if (k.xid != e->resourceid) continue;
-      if (e->error_code == BadWindow || e->error_code == BadDrawable) {
+      if (SaysGone(e->error_code)) {
         MarkGone(k);
         return 0;
       }
       if (k.gone) return 0;  // whatever else a request about the gone window meets
     }
+    if (g_lost) return 0;
   }
   return g_previous ? g_previous(display, e) : 0;
 }
@@ -96,6 +114,8 @@ void WindowLost_Watch() {
   auto set = reinterpret_cast<XErrorHandler (*)(XErrorHandler)>(dlsym(xlib, "XSetErrorHandler"));
   if (!set) return;
   g_putBackEvent = reinterpret_cast<int (*)(Display*, XEvent*)>(dlsym(xlib, "XPutBackEvent"));
+  g_queryExtension =
+      reinterpret_cast<Bool (*)(Display*, const char*, int*, int*, int*)>(dlsym(xlib, "XQueryExtension"));
   g_previous = set(OnXError);
   // The server's events reach the watch as SDL reads them; the translation passes them over.
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
@@ -109,6 +129,10 @@ void WindowLost_Note(SDL_Window* window) {
   unsigned long xid = 0;
   Display* display = nullptr;
   if (!g_watching || !window || !XidOf(window, &xid, &display)) return;
+  if (g_glxErrors == 0 && g_queryExtension) {
+    int opcode = 0, event = 0, error = 0;
+    g_glxErrors = g_queryExtension(display, "GLX", &opcode, &event, &error) && error > 0 ? error : -1;
+  }
   std::lock_guard<std::mutex> lock(g_lock);
   for (Known& k : g_known)
     if (k.xid == xid) {

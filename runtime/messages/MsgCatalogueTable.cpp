@@ -749,7 +749,7 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 740 */ {u"書き込みが許可されていません", u"Writing there is not permitted"},
     /* 741 */ {u"Game.iniに書き込めませんでした。\r\n%s。", u"Could not write to Game.ini.\r\n%s."},
     /* 742 */ {u"%sに書き込めませんでした。\r\n%s。", u"Could not write to %s.\r\n%s."},
-    /* 743 */ {u"エラー：セーブデータが保存できませんでした（%s）", u"Error: The save data could not be saved (%s)"},
+    /* 743 */ {u"エラー：セーブデータ %s を保存できませんでした（%s）", u"Error: The save data %s could not be saved (%s)"},
     /* 744 */ {u"【スクリーンショット】ファイルを保存できませんでした。", u"[Screenshot] The file could not be saved."},
     /* 745 */ {u"【ファイルコピー】ファイルをコピーできませんでした。", u"[Copy] The file could not be copied."},
     /* 746 */ {u"【メモリ】%s は実行されません：ゲームが保持できる量（%d MiB）を超えます。メモリ不足の疑いがあります。", u"[Memory] %s will not run: it would pass what a game may hold (%d MiB). Memory may be short."},

@@ -1,8 +1,10 @@
 // The player's entry point: the Linux options, the checks that say in one line why a folder does
 // not play, then the game's own start-up, scene loop and shutdown. Options for automated play
 // (frames, scripted keys, screenshots, frame hashes, a report) drive the same loop.
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,15 +89,28 @@ int Help() {
   return 0;
 }
 
-// A count of frames: digits only.
-bool ParseFrames(const char* text, long* out) {
-  if (!text || !*text) return false;
+// A count of frames: digits only, within what a count holds.
+enum class Count { Ok, NotCount, TooLarge };
+Count ParseFrames(const char* text, long* out) {
+  if (!text || !*text || text[0] == '-' || text[0] == '+') return Count::NotCount;
   char* end = nullptr;
+  errno = 0;
   long v = std::strtol(text, &end, 10);
-  if (*end || v < 0 || text[0] == '-' || text[0] == '+') return false;
+  if (*end || v < 0) return Count::NotCount;
+  if (errno == ERANGE) return Count::TooLarge;
   *out = v;
-  return true;
+  return Count::Ok;
 }
+
+// Why a count was refused, after what the option needs.
+std::string CountProblem(const char* text) {
+  long ignored = 0;
+  if (ParseFrames(text, &ignored) != Count::TooLarge) return std::string(": ") + text;
+  return std::string(": ") + text + " is past the largest, " + std::to_string(LONG_MAX);
+}
+
+// Another option where a value belongs: a value left out, not a file or folder named so.
+bool IsOption(const std::string& text) { return text == "-f" || text == "-h" || text.rfind("--", 0) == 0; }
 
 int Fail(const std::string& line) {
   std::fprintf(stderr, "Game: %s\n", line.c_str());
@@ -292,51 +307,78 @@ int main(int argc, char** argv) {
   const char* gameFolder = nullptr;
   std::vector<std::string> tokens;
   std::string inputPath;
-  if (const char* env = std::getenv("VZ_GAME_FRAMES"); env && !ParseFrames(env, &g_frameLimit))
-    return Fail(std::string("VZ_GAME_FRAMES is not a count of frames: ") + env);
+  if (const char* env = std::getenv("VZ_GAME_FRAMES"); env && ParseFrames(env, &g_frameLimit) != Count::Ok)
+    return Fail("VZ_GAME_FRAMES is not a count of frames" + CountProblem(env));
   // A start by the game's own restart goes on with what the game wrote before it, and every game
   // write keeps the disk's floor free.
   ScriptBudget_TakeOverDiskCount(std::getenv(ScriptBudget_CarriedVariable));
   ScriptBudget_SetDiskFloor(-1, -1);
+  // The value after an option, or why there is none: missing, or another option in its place
+  // (with how a value that looks like one is given, where it can be).
+  enum Value { kName, kKey, kCount };
+  const auto valueOf = [&](int at, const std::string& option, const std::string& needs, Value kind,
+                           std::string* why) -> const char* {
+    if (at >= argc) {
+      *why = option + " needs " + needs;
+      return nullptr;
+    }
+    if (IsOption(argv[at])) {
+      const std::string given = argv[at];
+      *why = option + " needs " + needs + ", not the option " + given;
+      if (kind == kName) *why += " (a name that begins with \"-\" is written ./" + given + ")";
+      if (kind == kKey) *why += " (a key that begins with \"-\" is written --key=" + given + ")";
+      return nullptr;
+    }
+    return argv[at];
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    std::string why;
     if (a == "--help" || a == "-h") {
       return Help();
     } else if (a == "--version") {
       std::printf("Game (VuZor Player) %s\n", VZ_VERSION);
       return 0;
     } else if (a == "-f") {
-      if (i + 1 >= argc) return BadArgument("-f needs a folder");
-      gameFolder = argv[++i];
+      gameFolder = valueOf(++i, a, "a folder", kName, &why);
+      if (!gameFolder) return BadArgument(why);
       tokens.push_back(a);
       tokens.push_back(gameFolder);
     } else if (a.rfind("--key=", 0) == 0) {
       options.archiveKey = a.substr(6);
     } else if (a == "--key") {
-      if (i + 1 >= argc) return BadArgument("--key needs a value");
-      options.archiveKey = argv[++i];
+      // A key that begins with "--" is given as --key=TEXT.
+      const char* key = valueOf(++i, a, "a value", kKey, &why);
+      if (!key) return BadArgument(why);
+      options.archiveKey = key;
     } else if (a == "--frames") {
-      if (i + 1 >= argc || !ParseFrames(argv[i + 1], &g_frameLimit))
-        return BadArgument(std::string("--frames needs a count of frames") +
-                           (i + 1 < argc ? ": " + std::string(argv[i + 1]) : ""));
-      ++i;
+      const char* count = valueOf(++i, a, "a count of frames", kCount, &why);
+      if (!count) return BadArgument(why);
+      if (ParseFrames(count, &g_frameLimit) != Count::Ok)
+        return BadArgument(a + " needs a count of frames" + CountProblem(count));
     } else if (a == "--input") {
-      if (i + 1 >= argc) return BadArgument("--input needs a file");
-      inputPath = argv[++i];
+      const char* file = valueOf(++i, a, "a file", kName, &why);
+      if (!file) return BadArgument(why);
+      inputPath = file;
     } else if (a == "--shot" || a == "--report-at") {
       // A frame (from 1) and a file: a screenshot or a report after that frame.
-      const bool shot = a == "--shot";
+      const std::string needs = std::string("a frame (from 1) and ") + (a == "--shot" ? "an OUT.png" : "a FILE");
+      const char* count = valueOf(i + 1, a, needs, kCount, &why);
+      const char* file = count ? valueOf(i + 2, a, needs, kName, &why) : nullptr;
+      if (!count || !file) return BadArgument(why);
       long frame = -1;
-      if (i + 2 >= argc || !ParseFrames(argv[i + 1], &frame) || frame < 1 || argv[i + 2][0] == 0)
-        return BadArgument(a + " needs a frame (from 1) and " + (shot ? "an OUT.png" : "a FILE"));
+      if (ParseFrames(count, &frame) != Count::Ok || frame < 1)
+        return BadArgument(a + " needs " + needs + CountProblem(count));
+      if (!*file) return BadArgument(a + " needs " + needs);
       // The path as typed: the file layer finds it so, and the messages name it so.
-      (shot ? g_shots : g_reportsAt).push_back({frame, argv[i + 2]});
+      (a == "--shot" ? g_shots : g_reportsAt).push_back({frame, file});
       i += 2;
     } else if (a == "--hashes") {
       g_hashes = true;
     } else if (a == "--report") {
-      if (i + 1 >= argc) return BadArgument("--report needs a file");
-      g_reportPath = argv[++i];
+      const char* file = valueOf(++i, a, "a file", kName, &why);
+      if (!file) return BadArgument(why);
+      g_reportPath = file;
     } else if (a == "--fast") {
       options.fast = true;
     } else if (a == "--renderer") {
@@ -348,8 +390,9 @@ int main(int argc, char** argv) {
       options.direct3D9 = name == "d3d9";
       ++i;
     } else if (a == "--save-path") {
-      if (i + 1 >= argc) return BadArgument("--save-path needs a folder");
-      options.savePath = argv[++i];
+      const char* folder = valueOf(++i, a, "a folder", kName, &why);
+      if (!folder) return BadArgument(why);
+      options.savePath = folder;
     } else if (a.rfind("--", 0) == 0) {
       return BadArgument("unknown argument: " + a);
     } else {
@@ -460,9 +503,9 @@ int main(int argc, char** argv) {
   if (VuZor::Window_StartWindowSystem(why, static_cast<int>(sizeof why)) != 0)
     return Fail(Text_FormatOne(RtSys_Msg(u"ディスプレイを開けませんでした（%s）。ディスプレイなしで動かすには SDL_VIDEODRIVER=dummy を設定してください"), why));
   // A game's window class is its folder: two different games run side by side, while a second
-  // copy of the same game is refused.
+  // copy of the same game is refused, with a display or without.
   VuZor::Window_SetClassName(("VuZor game " + Game_FolderPath).c_str());
-  if (VuZor::Window_FindRunningCopy())
+  if (VuZor::Window_ClaimClass())
     return FailInBox(u"エラー", Text_FormatOne(RtSys_Msg(u"\"%s\" のゲームはすでに実行中です"), where));
 
   g_timingEveryFrame = g_timing && std::string(std::getenv("VZ_GAME_TIMING")) == "frames";

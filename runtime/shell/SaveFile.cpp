@@ -322,9 +322,11 @@ void ReportCannotSave(const std::string& path, RtSys_FileError cause, const std:
       break;
     case RtSys_FileError::DiskFull: ReportDiskSpace(); break;
     default:
-      Report(false,
-             Text_FormatOne(Msg(u"エラー：セーブデータが保存できませんでした（%s）"), RtSys_FileErrorText(cause, inTheWay)),
-             path, Interp_FormatEventLocation());
+      // The path inside the sentence: after the reason it would read as part of it.
+      ReportSentence(false,
+                     Text_Format(Msg(u"エラー：セーブデータ %s を保存できませんでした（%s）"),
+                                 {path, RtSys_FileErrorText(cause, inTheWay)}),
+                     Interp_FormatEventLocation(), "");
       break;
   }
 }

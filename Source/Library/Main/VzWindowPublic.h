@@ -22,9 +22,11 @@ int Window_SetDialogHandle(WINDOW_HANDLE dialog);
 // per document (a game per game folder) names the class after it, so that its double-start check
 // refuses only a second copy of the same one.
 int Window_SetClassName(const char* text);
-// 1 when a window of the class start-up would register is open (in this or another program): the
-// double-start check start-up refuses to go past; else 0.
-int Window_FindRunningCopy();
+// The double-start check, taken before start-up: 1 when a window of the class start-up would
+// register is open (in this or another program) or another program claimed it; else 0, and this
+// program holds the class's mark from now on, with a display or without, until the window side
+// ends (System_End), so that a second copy is refused even while this one has no window.
+int Window_ClaimClass();
 // Starts loading the video system's libraries on a thread of their own, so that the program's own
 // start (its files read meanwhile) and theirs overlap; the first window waits for the load.
 void Window_LoadVideoInBackground();

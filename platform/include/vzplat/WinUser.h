@@ -695,6 +695,11 @@ bool Window_GetChangedDisplayMode(int display, TestDisplayMode* mode);
 // The lock file that marks a running window of a class (the double-start check). The folder is
 // $VZ_LOCK_DIR when set, else a per-user folder in the runtime or temporary folder.
 std::string Window_ClassLockPath(LPCWSTR className);
+// Marks a class as this process's whether or not a display shows its windows (a program that runs
+// once per document, headless too), until as many unclaims: false, and nothing marked, when
+// another process holds the mark.
+bool Window_ClaimClass(LPCWSTR className);
+void Window_UnclaimClass(LPCWSTR className);
 // Number of live windows; the size of a window's client area as the video driver shows it.
 int Window_CountWindows();
 BOOL Window_GetShownClientSize(HWND window, int* width, int* height);

@@ -457,7 +457,7 @@ TEST_F(SpecialSystemTest, EveryWriterNamesTheCauseTheSystemGave) {
       {"save, disk full", [&] { diskFull([] { Save_WriteFile(true, "SaveData01.sav", false); }); },
        {"セーブ処理エラー：ハードディスク容量が足りませんでした"}},
       {"save, no descriptor", [&] { withoutDescriptors([] { Save_WriteFile(true, "SaveData01.sav", false); }); },
-       {"セーブデータが保存できませんでした（開いているファイルが多すぎます）"}},
+       {"を保存できませんでした（開いているファイルが多すぎます）"}},
       {"screenshot, no folder", [this] { Run(17, "missing/shot.jpg"); },
        {"【スクリーンショット】", "フォルダが存在しません", "missing/shot.jpg"}},
       {"screenshot, a folder in its place", [this] { Run(17, "Taken.jpg"); },

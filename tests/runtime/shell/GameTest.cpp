@@ -462,14 +462,40 @@ TEST_F(GameRun, ArgumentsAreCheckedAndHelpEndsWell) {
                {"-f game --bogus", "unknown argument: --bogus"},
                {"-f game --key", "--key needs a value"},
                {"-f game --renderer opengl", "--renderer needs software, d3d11 or d3d9: opengl"},
-               {"-f", "-f needs a folder"}};
+               {"-f", "-f needs a folder"},
+               // A number past what a count holds, for every option that takes one.
+               {"-f game --frames 99999999999999999999",
+                "--frames needs a count of frames: 99999999999999999999 is past the largest, 9223372036854775807"},
+               {"-f game --shot 9223372036854775808 a.png",
+                "--shot needs a frame (from 1) and an OUT.png: 9223372036854775808 is past the largest, 9223372036854775807"},
+               {"-f game --report-at 99999999999999999999 a.json",
+                "--report-at needs a frame (from 1) and a FILE: 99999999999999999999 is past the largest, 9223372036854775807"},
+               // Another option where a value belongs: never taken as the value.
+               {"--shot 10 -f game",
+                "--shot needs a frame (from 1) and an OUT.png, not the option -f (a name that begins with \"-\" is written ./-f)"},
+               {"-f game --shot --fast a.png", "--shot needs a frame (from 1) and an OUT.png, not the option --fast"},
+               {"-f --frames 3", "-f needs a folder, not the option --frames (a name that begins with \"-\" is written ./--frames)"},
+               {"-f game --frames --fast", "--frames needs a count of frames, not the option --fast"},
+               {"-f game --report -h", "--report needs a file, not the option -h (a name that begins with \"-\" is written ./-h)"},
+               {"-f game --save-path --hashes",
+                "--save-path needs a folder, not the option --hashes (a name that begins with \"-\" is written ./--hashes)"},
+               {"-f game --input --fast", "--input needs a file, not the option --fast (a name that begins with \"-\" is written ./--fast)"},
+               {"-f game --key --fast", "--key needs a value, not the option --fast (a key that begins with \"-\" is written --key=--fast)"}};
   for (const Case& c : cases) {
     Result r = Run(root_, c.args);
     EXPECT_EQ(r.status, 2) << c.args;
     EXPECT_EQ(r.out.rfind("Game: " + c.said + "\nusage: Game", 0), 0u) << c.args << "\n" << r.out;
   }
-  Result env = Run(root_, "-f game", "SDL_VIDEODRIVER=dummy VZ_GAME_FRAMES=abc");
-  EXPECT_EQ(env.status, 1);
+  // The largest count is one, and a value that only looks like an option is one when written so.
+  fs::create_directories(root_ / "-f");
+  const Result largest = Run(root_, "-f game --frames 2 --shot 9223372036854775807 ./-f/a.png --key=--fast");
+  EXPECT_EQ(largest.status, 1) << largest.out;
+  EXPECT_NE(largest.out.find("before frame 9223372036854775807: ./-f/a.png is not written"), std::string::npos) << largest.out;
+  for (const char* frames : {"abc", "99999999999999999999"}) {
+    const Result env = Run(root_, "-f game", std::string("SDL_VIDEODRIVER=dummy VZ_GAME_FRAMES=") + frames);
+    EXPECT_EQ(env.status, 1) << frames;
+    EXPECT_EQ(env.out.rfind(std::string("Game: VZ_GAME_FRAMES is not a count of frames: ") + frames, 0), 0u) << env.out;
+  }
 }
 
 // Memory running short anywhere in a frame's step, outside the commands too (the map, the windows,
@@ -553,7 +579,7 @@ TEST_F(GameRun, AutomatedPlayIsRepeatableAndReports) {
 
   const struct {
     std::string args, said;
-  } bad[] = {{"-f game --shot 0 a.png", "--shot needs a frame (from 1) and an OUT.png"},
+  } bad[] = {{"-f game --shot 0 a.png", "--shot needs a frame (from 1) and an OUT.png: 0"},
              {"-f game --report", "--report needs a file"},
              {"-f game --report-at 5", "--report-at needs a frame (from 1) and a FILE"},
              {"-f game --input", "--input needs a file"}};
@@ -1366,6 +1392,40 @@ TEST_F(GameRun, SignalsEndTheGameCleanlyAtAnyMoment) {
   }
 }
 
+// Without a display a game marks its folder as it does on one: a second copy of the same game,
+// however its folder is named, is refused with the line that says so, another game runs beside
+// it, and once the first ends the game starts again.
+TEST_F(GameRun, ASecondCopyOfAGameIsRefusedWithoutADisplayToo) {
+  MakeGame(root_ / "first");
+  MakeGame(root_ / "second");
+  const std::string env = "SDL_VIDEODRIVER=dummy VZ_LOCK_DIR='" + (root_ / "locks").string() + "'";
+  const pid_t first = Launch(root_, "-f first", env, root_ / "first.txt");
+  ASSERT_GT(first, 0);
+  int status = -2;
+  for (int i = 0; i < 1200 && ReadAll(root_ / "first" / "Game.ini").find("Start=0") == std::string::npos &&
+                  !Ended(first, &status);
+       ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_NE(ReadAll(root_ / "first" / "Game.ini").find("Start=0"), std::string::npos)
+      << "the first copy ended with " << status << "\n" << ReadAll(root_ / "first.txt");
+  const struct {
+    fs::path cwd;
+    std::string args;
+  } copies[] = {{root_, "-f first --frames 3"}, {root_ / "first", "--frames 3"}, {root_ / "second", "-f ../first --frames 3"}};
+  for (const auto& c : copies) {
+    const Result again = Run(c.cwd, c.args);
+    EXPECT_EQ(again.status, 1) << c.args << "\n" << again.out;
+    EXPECT_NE(again.out.find("is already running\n"), std::string::npos) << c.args << "\n" << again.out;
+  }
+  EXPECT_EQ(Run(root_, "-f first --frames 3").out, "Game: Error: The game in \"first\" is already running\n");
+  const Result other = Run(root_, "-f second --frames 3");
+  EXPECT_EQ(other.status, 0) << other.out;
+  kill(first, SIGTERM);
+  EXPECT_EQ(WaitForEnd(first, 300.0), 128 + SIGTERM) << ReadAll(root_ / "first.txt");
+  const Result after = Run(root_, "-f first --frames 3");
+  EXPECT_EQ(after.status, 0) << after.out;
+}
+
 // Games with a frame that would run for minutes, after a frame of waiting (the report after frame 1
 // says the long one is near): a loop of copies of a 16 MiB text that stays within the frame's
 // command budget, and an endless loop of blurs of a picture.
@@ -1583,7 +1643,9 @@ std::string WhatARealDisplayTestLacks() {
 
 // A game window that another program destroys (a desktop's "kill window") ends the game as its
 // close box does, on the plain window and on the hardware device's GL window: status 0, "Game.ini"
-// written, no X error. (Run on an X server of its own with xdotool; without them the test skips.)
+// written, no X error. Also when the window was moved or resized just before (as a window manager
+// does around a full-screen change), so that the game learns of the move only after the window
+// went. (Run on an X server of its own with xdotool; without them the test skips.)
 TEST(GameWindowGone, AWindowDestroyedFromOutsideEndsTheGameAsClosingItDoes) {
   const std::string missing = WhatARealDisplayTestLacks();
   if (!missing.empty()) GTEST_SKIP() << "needs " << missing;
@@ -1592,9 +1654,17 @@ TEST(GameWindowGone, AWindowDestroyedFromOutsideEndsTheGameAsClosingItDoes) {
   const vztest::TempFolder temp("vz-game-gone");
   ASSERT_FALSE(temp.empty());
   const fs::path root = temp.path();
-  for (const char* renderer : {"software", "d3d11"}) {
-    SCOPED_TRACE(renderer);
-    const fs::path game = root / renderer, out = root / "out.txt", frame = root / (std::string(renderer) + ".json");
+  const struct {
+    const char* renderer;
+    const char* before;  // xdotool's commands on the window before it is closed
+  } cases[] = {{"software", ""}, {"d3d11", ""}, {"software", "windowsize \"$w\" 800 600 "},
+               {"d3d11", "windowmove \"$w\" 10 10 "}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string renderer = c.renderer;
+    SCOPED_TRACE(renderer + " " + c.before);
+    const fs::path game = root / (renderer + std::to_string(++n)), out = root / "out.txt",
+                   frame = root / (renderer + std::to_string(n) + ".json");
     fs::create_directories(game);
     fs::copy(fs::path(DEMO_GAME_DIR) / "Data", game / "Data", fs::copy_options::recursive);
     // Frame 30 is well past the start, where the hardware device makes its window again with GL.
@@ -1605,9 +1675,9 @@ TEST(GameWindowGone, AWindowDestroyedFromOutsideEndsTheGameAsClosingItDoes) {
     for (int i = 0; i < 1200 && !Written(frame); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(Written(frame)) << ReadAll(out);
     fs::remove(game / "Game.ini");
-    const std::string closed = tooltest::RunCommand(
-        "w=$(xdotool search --onlyvisible --pid " + std::to_string(child) + " | head -n1) && xdotool windowclose \"$w\" 2>&1",
-        &st);
+    const std::string closed = tooltest::RunCommand("w=$(xdotool search --onlyvisible --pid " + std::to_string(child) +
+                                                        " | head -n1) && xdotool " + c.before + "windowclose \"$w\" 2>&1",
+                                                    &st);
     EXPECT_EQ(st, 0) << closed;
     EXPECT_EQ(WaitForEnd(child, 300.0), 0) << ReadAll(out);
     EXPECT_EQ(ReadAll(out).find("X Error"), std::string::npos) << ReadAll(out);

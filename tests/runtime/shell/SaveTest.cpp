@@ -540,8 +540,8 @@ TEST_F(SaveTest, AValueThatCannotBeKeptIsSaidToBeLost) {
   EXPECT_NE(said[0].find("フォルダがあるべき場所に「Save」という名前のファイルがあります"), std::string::npos) << said[0];
 }
 
-// A save that cannot be written names the save by its full path and what keeps it from being
-// written: a file that stands where its folder should be.
+// A save that cannot be written names the save by its full path inside the sentence that says what
+// keeps it from being written: a file that stands where its folder should be.
 TEST_F(SaveTest, ASaveThatCannotBeWrittenNamesItsPathAndTheFileInTheWay) {
   std::ofstream("Save") << 'x';
   // A save, a value written into a save that is not there yet (its file is made at once), and the
@@ -560,14 +560,16 @@ TEST_F(SaveTest, ASaveThatCannotBeWrittenNamesItsPathAndTheFileInTheWay) {
     said.push_back(reports[0]);
   }
   for (const std::string& report : said)
-    EXPECT_NE(report.find("エラー：セーブデータが保存できませんでした（フォルダがあるべき場所に「Save」という名前のファイルがあります）\n" +
-                          SlotPath(1) + "\n"),
-              std::string::npos)
+    EXPECT_EQ(report.rfind("エラー：セーブデータ " + SlotPath(1) +
+                               " を保存できませんでした（フォルダがあるべき場所に「Save」という名前のファイルがあります）\n",
+                           0),
+              0u)
         << report;
   // The log keeps the path whole.
   std::ifstream log(Game_FolderPath + "Game_ErrorLog.txt", std::ios::binary);
   const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-  EXPECT_NE(logged.find("）\r\n" + Game_FolderPath + SlotPath(1) + "\r\n"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("エラー：セーブデータ " + Game_FolderPath + SlotPath(1) + " を保存できませんでした（"), std::string::npos)
+      << logged;
   EXPECT_EQ(ReadFile("Save"), std::vector<uint8_t>{'x'});
 }
 

@@ -400,9 +400,30 @@ int Window_SetClassName(const char* text) {
   return 0;
 }
 
-int Window_FindRunningCopy() {
+namespace {
+
+// The class this program claimed, marked until the window side ends.
+std::u16string g_claimedClass;
+
+void LetClaimGo() {
+  if (g_claimedClass.empty()) return;
+  vzplat::Window_UnclaimClass(reinterpret_cast<LPCWSTR>(g_claimedClass.c_str()));
+  g_claimedClass.clear();
+}
+
+}  // namespace
+
+int Window_ClaimClass() {
   WinAPI_LoadOnFirstUse();
-  return WinAPI_FindWindow(reinterpret_cast<LPCWSTR>(StartupClassName()), nullptr) ? 1 : 0;
+  const char16_t* cls = StartupClassName();
+  if (g_claimedClass == cls) return 0;
+  if (WinAPI_FindWindow(reinterpret_cast<LPCWSTR>(cls), nullptr)) return 1;
+  // Held from here, not from the window's creation: two copies started together never both pass,
+  // and one without a display marks its class too.
+  if (!vzplat::Window_ClaimClass(reinterpret_cast<LPCWSTR>(cls))) return 1;
+  LetClaimGo();
+  g_claimedClass = cls;
+  return 0;
 }
 
 void Window_LoadVideoInBackground() { vzplat::Video_LoadInBackground(); }
@@ -515,7 +536,10 @@ int Window_Initialize() {
 int Window_Terminate() {
   WinAPI_LoadOnFirstUse();
   WINDOW_STATE& s = WindowState;
-  if (!s.MainWindow) return 0;
+  if (!s.MainWindow) {
+    LetClaimGo();
+    return 0;
+  }
   Log_AddTextUtf16(u"ウィンドウ関連の終了処理... ");
   WinAPI_SystemParametersInfo(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, SPIF_SENDCHANGE);
   if (WinAPIData.WINNLSEnableIME) WinAPIData.WINNLSEnableIME(s.MainWindow, TRUE);
@@ -535,6 +559,8 @@ int Window_Terminate() {
   TIMECAPS caps{1, 1000000};
   if (WinAPIData.timeGetDevCaps) WinAPIData.timeGetDevCaps(&caps, sizeof(caps));
   if (WinAPIData.timeEndPeriod) WinAPIData.timeEndPeriod(caps.wPeriodMin);
+  // After the window went: a copy started next (the game's own restart) finds the class free.
+  LetClaimGo();
   Log_AddTextUtf16(u"完了\n");
   return 0;
 }
@@ -549,6 +575,7 @@ int Window_EndAfterFailedStart() {
   ASyncLoad_Terminate();
   if (WinAPIData.timeEndPeriod && s.TimerPeriod) WinAPIData.timeEndPeriod(s.TimerPeriod);
   s.MainThreadId = 0;
+  LetClaimGo();
   return 0;
 }
 

@@ -317,18 +317,35 @@ TEST_F(SystemTest, WindowFailuresEndComAndLeaveNoWindow) {
   ASSERT_EQ(System_Init(), 0);
   System_End();
 
-  // Another process holding the class's mark stops no run without a display (the display test
-  // sees a second copy refused).
+  // Another process holding the class's mark stops no start-up without a display (tools run
+  // beside a game), but a program that claims the class is told that a copy runs.
   std::string path = vzplat::Window_ClassLockPath(u"Z123987U");
   std::string folder = path.substr(0, path.rfind('/'));
   mkdir(folder.c_str(), 0700);
   int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-  EXPECT_EQ(Window_FindRunningCopy(), 0);
+  EXPECT_EQ(Window_ClaimClass(), 1);
   EXPECT_EQ(System_Init(), 0);
   System_End();
   close(fd);
+
+  // Claimed without a display, the class is marked for others until the end lets it go, so that
+  // a copy started next (the game's own restart) finds it free.
+  const auto markedElsewhere = [&] {
+    const int other = open(path.c_str(), O_RDONLY);
+    if (other < 0) return false;
+    const bool held = flock(other, LOCK_EX | LOCK_NB) != 0;
+    close(other);
+    return held;
+  };
+  EXPECT_EQ(Window_ClaimClass(), 0);
+  EXPECT_TRUE(markedElsewhere());
+  EXPECT_EQ(Window_ClaimClass(), 0) << "its own claim is no other copy";
+  ASSERT_EQ(System_Init(), 0);
+  EXPECT_TRUE(markedElsewhere());
+  System_End();
+  EXPECT_FALSE(markedElsewhere());
 }
 
 TEST_F(SystemTest, TwentyFourBitDesktopFailsBeforeAnyModule) {

@@ -51,11 +51,11 @@ TEST(XvfbWindow, OpensResizesAndCloses) {
   int other = open(mark.c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_GE(other, 0);
   ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-  EXPECT_EQ(Window_FindRunningCopy(), 1);
+  EXPECT_EQ(Window_ClaimClass(), 1);
   EXPECT_EQ(System_Init(), -1);
   EXPECT_EQ(vzplat::Window_CountWindows(), 0);
   close(other);
-  EXPECT_EQ(Window_FindRunningCopy(), 0);
+  EXPECT_EQ(Window_ClaimClass(), 0);
 
   ASSERT_EQ(System_Init(), 0);
   HWND window = Window_GetMainWindowHandle();
