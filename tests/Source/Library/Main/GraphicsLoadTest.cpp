@@ -747,7 +747,7 @@ TEST_F(GraphLoad, AHugeDeclaredPictureIsRefusedOnceWithItsFullPath) {
   const fs::path huge = root_ / "huge.png";
   WriteBytes(huge, DeclaredPng(16384, 16384));
   const std::string line = FullPath(huge.string()) +
-                           " is not loaded: its picture of 16384 x 16384 pixels passes what a picture may have (8192 a "
+                           " is not loaded: its picture of 16384 x 16384 pixels passes what a picture may have (16384 a "
                            "side, 8192 x 4096 in all).";
   const size_t logged = LogText().size();
   EXPECT_EQ(Load(huge), -1);
