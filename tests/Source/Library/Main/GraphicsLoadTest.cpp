@@ -758,6 +758,7 @@ TEST_F(GraphLoad, AHugeDeclaredPictureIsRefusedOnceWithItsFullPath) {
   const std::string log = LogText().substr(logged);
   EXPECT_EQ(log.find(line), log.rfind(line)) << log;
   EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find("Image File Load Error"), std::string::npos) << log;  // not tried as a movie
   EXPECT_EQ(Graphics_GetGraphCount(), 0);
   EXPECT_EQ(DecodeShare_Used(), 0);
   // One within the bound is no refusal: its few bytes are damaged data, not a size.
