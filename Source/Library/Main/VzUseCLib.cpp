@@ -622,11 +622,6 @@ bool DecodeTiff(TIFF* tiff, int64_t length, uint32_t width, uint32_t height, uin
   const bool byRows = img.isContig && subX == 1 && subY == 1;
   const int64_t scanline = static_cast<int64_t>(TIFFScanlineSize64(tiff));
   const int64_t rowBytes = scanline * (img.isContig ? 1 : img.samplesperpixel);
-  // What libtiff reads of the file at once: a strip's packed bytes, never more than the file.
-  uint64_t packed = 0;
-  for (uint32_t i = 0, n = TIFFNumberOfStrips(tiff); i < n; ++i)
-    packed = std::max<uint64_t>(packed, TIFFGetStrileByteCount(tiff, i));
-  packed = std::min<uint64_t>(packed, static_cast<uint64_t>(length));
   bool ok = scanline > 0;
   if (ok && rowBytes > kMostTiffSampleBytes * width) {
     char why[160];
@@ -636,6 +631,14 @@ bool DecodeTiff(TIFF* tiff, int64_t length, uint32_t width, uint32_t height, uin
     BaseImage_RefuseDecode(why);
     ok = false;
   }
+  // What libtiff reads of the file at once: a strip's packed bytes, never more than the file. (With
+  // the samples bounded, a picture has at most 128 strips a row.)
+  uint64_t packed = 0;
+  for (uint32_t i = 0, n = ok ? TIFFNumberOfStrips(tiff) : 0; ok && i < n; ++i) {
+    if (i % 65536 == 0 && BaseImage_DecodeEndPending()) ok = false;
+    else packed = std::max<uint64_t>(packed, TIFFGetStrileByteCount(tiff, i));
+  }
+  packed = std::min<uint64_t>(packed, static_cast<uint64_t>(length));
   if (ok && byRows) {
     ok = BaseImage_AdmitDecode(width, height, static_cast<int64_t>(packed) + scanline);
     uint8_t* row = ok ? static_cast<uint8_t*>(VZ_ALLOC(kModule, static_cast<size_t>(scanline))) : nullptr;
