@@ -64,7 +64,7 @@ namespace {
 constexpr uint32_t kRowsBetweenLooks = 64;
 
 // The first frame into BGRA; false when it cannot be read whole.
-bool ReadFirstFrame(GifFileType* gif, VZPLAT_IMAGE_DECODER* out) {
+bool ReadFirstFrame(GifFileType* gif, VZPLAT_IMAGE_DECODER* out, VZPLAT_IMAGE_ADMIT admit, void* user) {
   int transparent = NO_TRANSPARENT_COLOR;
   for (;;) {
     GifRecordType type;
@@ -91,6 +91,7 @@ bool ReadFirstFrame(GifFileType* gif, VZPLAT_IMAGE_DECODER* out) {
     const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
     if (map == nullptr) return false;
     const uint32_t w = uint32_t(d.Width), h = uint32_t(d.Height);
+    if (admit && !admit(user, w, h)) return false;
     GifPixelType* line = new (std::nothrow) GifPixelType[w];
     out->Pixels = new (std::nothrow) uint8_t[size_t{w} * h * 4];
     if (line == nullptr || out->Pixels == nullptr) {
@@ -126,7 +127,8 @@ bool ReadFirstFrame(GifFileType* gif, VZPLAT_IMAGE_DECODER* out) {
 
 }  // namespace
 
-VZPLAT_IMAGE_DECODER* VzPlat_CreateImageDecoder(VZPLAT_IMAGE_FACTORY* factory, const void* data, size_t size) {
+VZPLAT_IMAGE_DECODER* VzPlat_CreateImageDecoder(VZPLAT_IMAGE_FACTORY* factory, const void* data, size_t size,
+                                                VZPLAT_IMAGE_ADMIT admit, void* user) {
   if (factory == nullptr || data == nullptr || size < 6 || std::memcmp(data, "GIF8", 4) != 0) return nullptr;
   if (!GifLibrary()) return nullptr;
   ReadState state{static_cast<const uint8_t*>(data), size, 0};
@@ -134,7 +136,7 @@ VZPLAT_IMAGE_DECODER* VzPlat_CreateImageDecoder(VZPLAT_IMAGE_FACTORY* factory, c
   GifFileType* gif = DGifOpen(&state, ReadFromMemory, &error);
   if (gif == nullptr) return nullptr;
   VZPLAT_IMAGE_DECODER* decoder = new (std::nothrow) VZPLAT_IMAGE_DECODER{0, 0, nullptr};
-  const bool ok = decoder != nullptr && ReadFirstFrame(gif, decoder);
+  const bool ok = decoder != nullptr && ReadFirstFrame(gif, decoder, admit, user);
   DGifCloseFile(gif, &error);
   if (!ok) {
     VzPlat_ReleaseImageDecoder(decoder);
@@ -151,8 +153,10 @@ void VzPlat_GetImageSize(const VZPLAT_IMAGE_DECODER* decoder, uint32_t* width, u
 int VzPlat_CopyImagePixels(const VZPLAT_IMAGE_DECODER* decoder, uint32_t stride, size_t bufferSize, void* buffer) {
   const uint32_t w = decoder->Width, h = decoder->Height;
   if (stride < w * 4 || bufferSize < size_t{stride} * (h - 1) + size_t{w} * 4) return -1;
-  for (uint32_t y = 0; y < h; ++y)
+  for (uint32_t y = 0; y < h; ++y) {
+    if (y % kRowsBetweenLooks == 0 && vzplat::Process_EndPending()) return -1;
     std::memcpy(static_cast<uint8_t*>(buffer) + size_t{stride} * y, decoder->Pixels + size_t{w} * 4 * y, size_t{w} * 4);
+  }
   return 0;
 }
 

@@ -15,8 +15,10 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -144,7 +146,6 @@ struct Decoding {
   int stream = -1;
   bool draining = false;
   uint32_t refused[2] = {0, 0};  // the declared picture of a video stream past the movie bound
-  int64_t declaredPixels = 0;    // the stream's picture over its coded blocks, once open
 
   // Whether a stream's declared picture may be decoded. A size not yet known passes: the decoders'
   // pixel limit bounds it. A cover picture is no movie: its decoder alone refuses it past the bound.
@@ -188,7 +189,6 @@ struct Decoding {
       return false;
     codec->thread_count = threads;
     codec->max_pixels = int64_t(VZPLAT_MOVIE_MAX_PIXELS);
-    declaredPixels = int64_t((codec->width + 63) & ~63) * ((codec->height + 63) & ~63);
     if (setUp) setUp(codec, user);
     return avcodec_open2(codec, decoder, nullptr) == 0;
   }
@@ -197,9 +197,7 @@ struct Decoding {
     for (;;) {
       if (vzplat::Process_EndPending()) return -1;
       const int r = avcodec_receive_frame(codec, frame);
-      // What the frames hold is reckoned from the declared picture: a stream whose frames grow past
-      // it ends there, before a decoder keeps more of them.
-      if (r == 0) return int64_t(frame->width) * frame->height <= declaredPixels ? 1 : -1;
+      if (r == 0) return 1;
       if (r == AVERROR_EOF) return 0;
       if (r != AVERROR(EAGAIN)) return -1;
       if (draining) return 0;
@@ -261,17 +259,58 @@ struct VZPLAT_MEDIA_READER {
     size_t size = 0;  // the three planes
     AVBufferPool* pool = nullptr;
   } block;
+  // What the decoder may hold for pictures as the caller has taken it, and the frame that would have
+  // taken more; the decoder's threads ask for frames at once.
+  std::mutex growLock;
+  int64_t granted = 0;
+  VZPLAT_MEDIA_GROW grow = nullptr;
+  void* growUser = nullptr;
+  uint32_t grownRefused[2] = {0, 0};
+  int64_t grownBytes = 0;
+  std::atomic<bool> grownStop{false};  // a frame was refused: nothing more is read
 };
 
 namespace {
 
 int RoundUp(int value, int step) { return (value + step - 1) / step * step; }
 
-// A frame the decoder asks for: a block of the pool when the block's layout meets what the decoder
-// needs of this frame (its coded size within the planes, each plane's pitch and start aligned as the
-// decoder reads them), else the decoder's own buffers.
+// What the decoder and the reader hold for pictures at most, for frames of a layout and size: the
+// frames a decoder keeps for reference (H.264's and HEVC's sixteen), one in each of its threads and
+// the one handed out, each over its coded blocks; and the reader's copy and scaled frame, each 4:2:0.
+int64_t HeldBytes(AVPixelFormat format, int width, int height, int threads) {
+  constexpr int kMostReferenceFrames = 16;
+  width = (width + 63) & ~63, height = (height + 63) & ~63;
+  int64_t frame = av_image_get_buffer_size(format, width, height, 1);
+  if (frame <= 0) frame = 3 * int64_t(width) * height;  // a layout not known yet: as 4:4:4
+  const int frames = kMostReferenceFrames + std::max(threads, 1) + 1;
+  return frames * frame + 3 * int64_t(width) * height;
+}
+
+// Whether the decoder may make a frame: within the movie bound, and what it then holds taken from
+// the caller before the frame is made, when it is more than was granted.
+bool FrameAdmitted(VZPLAT_MEDIA_READER* r, const AVCodecContext* c, const AVFrame* f) {
+  const int64_t needed = HeldBytes(static_cast<AVPixelFormat>(f->format), f->width, f->height, c->thread_count);
+  std::lock_guard<std::mutex> lock(r->growLock);
+  if (VzPlat_MovieSizeAllowed(uint32_t(std::max(f->width, 0)), uint32_t(std::max(f->height, 0))) &&
+      (needed <= r->granted || (r->grow && r->grow(r->growUser, needed - r->granted, uint32_t(f->width),
+                                                    uint32_t(f->height))))) {
+    r->granted = std::max(r->granted, needed);
+    return true;
+  }
+  if (r->grownRefused[0] == 0) {
+    r->grownRefused[0] = uint32_t(f->width), r->grownRefused[1] = uint32_t(f->height);
+    r->grownBytes = needed;
+  }
+  r->grownStop = true;
+  return false;
+}
+
+// A frame the decoder asks for, once admitted: a block of the pool when the block's layout meets what
+// the decoder needs of this frame (its coded size within the planes, each plane's pitch and start
+// aligned as the decoder reads them), else the decoder's own buffers.
 int GetFrameBuffer(AVCodecContext* c, AVFrame* f, int flags) {
-  const auto* r = static_cast<const VZPLAT_MEDIA_READER*>(c->opaque);
+  auto* r = static_cast<VZPLAT_MEDIA_READER*>(c->opaque);
+  if (!FrameAdmitted(r, c, f)) return AVERROR(ENOMEM);
   const VZPLAT_MEDIA_READER::Block& b = r->block;
   if (b.pool && f->format == AV_PIX_FMT_YUV420P && (c->codec->capabilities & AV_CODEC_CAP_DR1)) {
     int w = f->width, h = f->height, align[AV_NUM_DATA_POINTERS] = {};
@@ -302,6 +341,19 @@ int GetFrameBuffer(AVCodecContext* c, AVFrame* f, int flags) {
 
 void UseBlocks(AVCodecContext* c, void* user) {
   auto* r = static_cast<VZPLAT_MEDIA_READER*>(user);
+  // Every frame is asked for here, whether a block takes it or not.
+  c->opaque = r;
+  c->get_buffer2 = GetFrameBuffer;
+#if LIBAVCODEC_VERSION_MAJOR < 60
+  // Before version 60 the frame threads pass a caller's own callback to the thread that feeds them
+  // and wait for it there, unless told that it may run on theirs (it may: the pool and the reader's
+  // reckoning have their own locks). The field is deprecated because from version 60 on that is
+  // always so.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  c->thread_safe_callbacks = 1;
+#pragma GCC diagnostic pop
+#endif
   if (c->width <= 0 || c->height <= 0 || c->width > 16384 || c->height > 16384) return;
   VZPLAT_MEDIA_READER::Block& b = r->block;
   b.width = c->width;
@@ -313,18 +365,6 @@ void UseBlocks(AVCodecContext* c, void* user) {
   b.size = size_t(b.yPitch) * b.yRows + 2 * size_t(b.cPitch) * b.cRows;
   // Room for reads a row past the last plane and for the decoders' wide loads.
   b.pool = av_buffer_pool_init(b.size + 2 * size_t(b.yPitch) + 256, nullptr);
-  if (!b.pool) return;
-  c->opaque = r;
-  c->get_buffer2 = GetFrameBuffer;
-#if LIBAVCODEC_VERSION_MAJOR < 60
-  // Before version 60 the frame threads pass a caller's own callback to the thread that feeds them
-  // and wait for it there, unless told that it may run on theirs (it may: the pool has its own lock).
-  // The field is deprecated because from version 60 on that is always so.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  c->thread_safe_callbacks = 1;
-#pragma GCC diagnostic pop
-#endif
 }
 
 // The frame as one of the blocks, whole: of the stream's size, not moved by a crop of its top or left.
@@ -340,8 +380,9 @@ bool InBlock(const VZPLAT_MEDIA_READER* r, const AVFrame* f) {
 
 int FileRead(void* user, uint8_t* buffer, int size) {
   auto* r = static_cast<VZPLAT_MEDIA_READER*>(user);
-  // Every loop of the demuxer and of the search for streams reads: a pending end stops them all.
-  if (vzplat::Process_EndPending()) return AVERROR_EXIT;
+  // Every loop of the demuxer and of the search for streams reads: a pending end stops them all, and
+  // so does a frame refused for its size (the rest would only fail the same way).
+  if (vzplat::Process_EndPending() || r->grownStop) return AVERROR_EXIT;
   for (;;) {
     const ssize_t n = pread(r->fd, buffer, size_t(size), r->position);
     if (n < 0 && errno == EINTR) continue;
@@ -426,17 +467,6 @@ int64_t LengthByDecodingTimes(VZPLAT_MEDIA_READER* r) {
   return av_rescale_q(last - first, d.format->streams[d.stream]->time_base, k100ns) + r->period;
 }
 
-// What the decoder and the reader hold for pictures at most: the frames a decoder keeps for reference
-// (H.264's and HEVC's sixteen), one in each of its threads and the one handed out, each of the
-// stream's layout over its coded blocks; and the reader's copy and scaled frame, each 4:2:0.
-int64_t HeldBytes(const AVCodecContext* c) {
-  constexpr int kMostReferenceFrames = 16;
-  const int width = (c->width + 63) & ~63, height = (c->height + 63) & ~63;
-  int64_t frame = av_image_get_buffer_size(c->pix_fmt, width, height, 1);
-  if (frame <= 0) frame = 3 * int64_t(width) * height;  // a layout not known yet: as 4:4:4
-  const int frames = kMostReferenceFrames + std::max(c->thread_count, 1) + 1;
-  return frames * frame + 3 * int64_t(width) * height;
-}
 
 }  // namespace
 
@@ -487,8 +517,23 @@ VZPLAT_MEDIA_READER* VzPlat_MediaReaderOpen(const char* path, uint32_t refused[2
   }
   r->info = {static_cast<uint32_t>(r->d.codec->width), static_cast<uint32_t>(r->d.codec->height),
              static_cast<uint32_t>(rate.num), static_cast<uint32_t>(rate.den), static_cast<uint32_t>(aspect.num),
-             static_cast<uint32_t>(aspect.den), duration, HeldBytes(r->d.codec)};
+             static_cast<uint32_t>(aspect.den), duration,
+             HeldBytes(r->d.codec->pix_fmt, r->d.codec->width, r->d.codec->height, r->d.codec->thread_count)};
+  r->granted = r->info.heldBytes;
   return r;
+}
+
+void VzPlat_MediaReaderSetGrow(VZPLAT_MEDIA_READER* r, VZPLAT_MEDIA_GROW grow, void* user) {
+  std::lock_guard<std::mutex> lock(r->growLock);
+  r->grow = grow;
+  r->growUser = user;
+}
+
+bool VzPlat_MediaReaderGrowRefused(VZPLAT_MEDIA_READER* r, uint32_t* width, uint32_t* height, int64_t* bytes) {
+  std::lock_guard<std::mutex> lock(r->growLock);
+  if (r->grownRefused[0] == 0) return false;
+  *width = r->grownRefused[0], *height = r->grownRefused[1], *bytes = r->grownBytes;
+  return true;
 }
 
 void VzPlat_MediaReaderInfo(const VZPLAT_MEDIA_READER* reader, VZPLAT_MEDIA_INFO* info) { *info = reader->info; }
@@ -501,7 +546,7 @@ int VzPlat_MediaReaderReadSample(VZPLAT_MEDIA_READER* r, uint32_t* flags, int64_
   if (!r->d.format) return -1;  // a reopening failed
   const int got = r->held ? 1 : NextPicture(r, 0);
   r->held = false;
-  if (got < 0) return -1;
+  if (got < 0 || r->grownStop) return -1;
   if (got == 0) {
     *flags = VZPLAT_MEDIA_END_OF_STREAM;
     return 0;

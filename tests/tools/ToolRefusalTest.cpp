@@ -91,7 +91,9 @@ TEST(ToolRefusalTest, ImagesAreRefusedWithTheirReason) {
       {"empty.png", "vzimage: empty.png: is empty"},
       {"noise.bin", "vzimage: noise.bin: is not an image of a format the loading front reads"},
       {"short.png", "vzimage: short.png: is a PNG file whose header is damaged or truncated"},
-      {"huge.png", "vzimage: huge.png: is a PNG image of 100000 x 100000, beyond the size limits"},
+      {"huge.png",
+       "vzimage: huge.png: is not loaded: its picture of 100000 x 100000 pixels passes what a picture may have (16384 a "
+       "side, 8192 x 4096 in all)."},
       {"damaged.png", "vzimage: damaged.png: is a PNG image of 13 x 7 whose data is damaged or truncated"},
   };
   for (const Case& c : cases) {

@@ -17,6 +17,7 @@
 #include "VzBase.h"
 #include "VzBaseImageFile.h"
 #include "VzChar.h"
+#include "VzDecodeShare.h"
 #include "VzMemory.h"
 
 using namespace VuZor;
@@ -94,9 +95,13 @@ const char* KindOf(const std::string& head, const std::string& path) {
   return nullptr;
 }
 
-// Why the loading front refused the file, as far as its bytes tell: the reason the tool prints
-// after the file's name.
+// Why the loading front refused the file: the library's own reason when it gave one (a size past
+// what a picture may have, more than the decode share), else as far as its bytes tell. The reason
+// the tool prints after the file's name.
 std::string LoadProblem(const std::string& path) {
+  const std::string refusal = DecodeShare_TakeRefusal();
+  const std::string said = " is not loaded: ";
+  if (const size_t at = refusal.find(said); at != std::string::npos) return refusal.substr(at + 1);
   const std::string unreadable = Tool_InputFileProblem(path);
   if (!unreadable.empty()) return unreadable.substr(path.size() + 2) + " (nor found in an archive)";
   std::ifstream in(path, std::ios::binary);
@@ -108,21 +113,9 @@ std::string LoadProblem(const std::string& path) {
   if (!kind) return "is not an image of a format the loading front reads";
   const std::string name(kind);
   BASEIMAGE image{};
-  if (!Load(path, &image, 1)) {
-    // A header that claims more than the loaders take is refused before the size is known.
-    uint32_t w = 0, h = 0;
-    auto be32 = [&](size_t at) { return uint32_t(uint8_t(head[at])) << 24 | uint8_t(head[at + 1]) << 16 | uint8_t(head[at + 2]) << 8 | uint8_t(head[at + 3]); };
-    auto le32 = [&](size_t at) { return uint32_t(uint8_t(head[at])) | uint8_t(head[at + 1]) << 8 | uint8_t(head[at + 2]) << 16 | uint32_t(uint8_t(head[at + 3])) << 24; };
-    if (name == "PNG" && head.size() >= 24) w = be32(16), h = be32(20);
-    if (name == "BMP" && head.size() >= 26) w = le32(18), h = le32(22);
-    if (uint64_t{w} * h * 4 > uint64_t(BASEIMAGE_MAX_BYTES))
-      return "is a " + name + " image of " + std::to_string(w) + " x " + std::to_string(h) + ", beyond the size limits";
-    return "is a " + name + " file whose header is damaged or truncated";
-  }
-  const int64_t pixels = int64_t{image.Width} * image.Height;
+  if (!Load(path, &image, 1)) return "is a " + name + " file whose header is damaged or truncated";
   const std::string size = std::to_string(image.Width) + " x " + std::to_string(image.Height);
   BaseImage_Release(&image);
-  if (pixels * 4 > BASEIMAGE_MAX_BYTES) return "is a " + name + " image of " + size + ", beyond the size limits";
   return "is a " + name + " image of " + size + " whose data is damaged or truncated";
 }
 

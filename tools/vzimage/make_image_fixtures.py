@@ -464,6 +464,19 @@ for rps in (4, 3, 10):
     tif.save(os.path.join(OUT, name + ".tif"), compression="tiff_lzw", tiffinfo={278: rps})
     emit(name, name + ".tif", None, 9, 10, [p + (255,) for p in tif.getdata()])
 
+# Deflated, with alpha, in one strip; libtiff delivers colours multiplied by an alpha that is not,
+# which leaves them as they are at 255 and makes them 0 at 0.
+tifa = Image.new("RGBA", (11, 6))
+tifa.putdata([tuple(rng.randint(0, 255) for _ in range(3)) + (rng.choice((0, 255)),) for _ in range(66)])
+tifa.save(os.path.join(OUT, "tiff_deflate.tif"), compression="tiff_adobe_deflate")
+emit("tiff_deflate_rgba", "tiff_deflate.tif", None, 11, 6, [p if p[3] else (0, 0, 0, 0) for p in tifa.getdata()])
+
+# A strip wider than the widest texture of some devices: the graph splits it over several.
+strip = Image.new("RGB", (9000, 2))
+strip.putdata([((x * 7) & 255, (x >> 5) & 255, 90 + 60 * y) for y in range(2) for x in range(9000)])
+strip.save(os.path.join(OUT, "strip.png"))
+emit("png_strip", "strip.png", None, 9000, 2, [p + (255,) for p in strip.getdata()])
+
 gif = Image.new("P", (7, 5))
 gpal = [rng.randint(0, 255) for _ in range(16 * 3)]
 gif.putpalette(gpal)

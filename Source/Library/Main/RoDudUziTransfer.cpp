@@ -3,6 +3,7 @@
 #include "RoDudUzi.h"
 
 #include "VzBaseImage.h"
+#include "VzDecodeShare.h"
 
 namespace VuZor {
 
@@ -10,16 +11,23 @@ int MemImg_BltFromBaseImage(const BASEIMAGE* src, const BASEIMAGE* alpha, MEMIMG
                             int width, int height, int dstX, int dstY, int transparent) {
   if (!MemImg_IsValid(dst)) return -1;
   MEMIMG_STORE* store = dst->store;
-  const BASEIMAGE_RECT rect = {srcX, srcY, srcX + width, srcY + height};
-  if (store->colorType == MEMIMG_COLOR_GRAY8 || store->colorType == MEMIMG_COLOR_GRAY16) {
-    BaseImage_ConvertBlt(dst->pixels, store->pitch, store->format, src->Pixels, src->Pitch, &src->Format, nullptr, 0,
-                         nullptr, dstX, dstY, &rect, 0, 0, 0, 0, 1, 1, 0, 0);
-  } else {
-    const int result = BaseImage_ConvertBlt(
-        dst->pixels, store->pitch, store->format, src->Pixels, src->Pitch, &src->Format, alpha ? alpha->Pixels : nullptr,
-        alpha ? alpha->Pitch : 0, alpha ? &alpha->Format : nullptr, dstX, dstY, &rect, 0, transparent,
-        store->colorKey, 0, 0, 0, 0, 0);
-    if (result < 0) return result;
+  // A large picture goes over in bands of rows, each after a look at a pending end, which stops it
+  // as a failure does.
+  constexpr int kBand = 256;
+  for (int top = 0; top < height; top += kBand) {
+    if (height > kBand && DecodeShare_EndPending()) return -1;
+    const int rows = height - top < kBand ? height - top : kBand;
+    const BASEIMAGE_RECT rect = {srcX, srcY + top, srcX + width, srcY + top + rows};
+    if (store->colorType == MEMIMG_COLOR_GRAY8 || store->colorType == MEMIMG_COLOR_GRAY16) {
+      BaseImage_ConvertBlt(dst->pixels, store->pitch, store->format, src->Pixels, src->Pitch, &src->Format, nullptr, 0,
+                           nullptr, dstX, dstY + top, &rect, 0, 0, 0, 0, 1, 1, 0, 0);
+    } else {
+      const int result = BaseImage_ConvertBlt(
+          dst->pixels, store->pitch, store->format, src->Pixels, src->Pitch, &src->Format,
+          alpha ? alpha->Pixels : nullptr, alpha ? alpha->Pitch : 0, alpha ? &alpha->Format : nullptr, dstX,
+          dstY + top, &rect, 0, transparent, store->colorKey, 0, 0, 0, 0, 0);
+      if (result < 0) return result;
+    }
   }
   if (store->usePalette) {
     const COLOR_PALETTE_ENTRY* pal = src->Format.Palette;

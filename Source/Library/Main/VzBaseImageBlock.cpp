@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "VzBaseImage.h"
+#include "VzDecodeShare.h"
 #include "VzMemory.h"
 
 namespace VuZor {
@@ -92,13 +93,19 @@ int BaseImage_Decompress(BASEIMAGE* image, int freeCompressed) {
   for (int f = 0; f < faces; ++f) {
     const uint8_t* blocks = static_cast<const uint8_t*>(image->Pixels) + f * faceStride;
     uint8_t* face = out + f * faceBytes;
-    for (int by = 0; by < blocksY; ++by)
+    for (int by = 0; by < blocksY; ++by) {
+      // The program ending stops the decoding as a failure does.
+      if (by % 16 == 0 && DecodeShare_EndPending()) {
+        VZ_FREE(out);
+        return -1;
+      }
       for (int bx = 0; bx < blocksX; ++bx, blocks += blockBytes) {
         uint32_t px[16];
         DecodeBlock(blocks, format, px);
         for (int row = 0; row < 4; ++row)
           std::memcpy(face + (int64_t{by} * 4 + row) * pitch + int64_t{bx} * 16, px + row * 4, 16);
       }
+    }
   }
   if (freeCompressed) VZ_FREE(image->Pixels);
   image->Pixels = out;

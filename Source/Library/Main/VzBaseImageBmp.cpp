@@ -23,16 +23,19 @@ void CopyPalette(COLOR_FORMAT* f, const uint8_t* palette, int count, int maxInde
   f->MaxPaletteIndex = maxIndex;
 }
 
-// Runs, deltas and absolute runs are clipped to the image and to the input.
-void DecodeRle(const uint8_t* in, int64_t inSize, int bits, int width, int height, bool topDown, uint8_t* out,
+// Runs, deltas and absolute runs are clipped to the image and to the input. False at a pending end.
+bool DecodeRle(const uint8_t* in, int64_t inSize, int bits, int width, int height, bool topDown, uint8_t* out,
                int pitch) {
   int64_t pos = 0;
   int64_t row = 0, col = 0;
+  int64_t pairs = 0;
   auto put = [&](uint8_t v) {
     if (row >= 0 && row < height && col < width) out[(topDown ? row : height - 1 - row) * pitch + col] = v;
     ++col;
   };
   while (pos + 2 <= inSize && row < height) {
+    // A pair writes at most 255 pixels.
+    if (pairs++ % 4096 == 0 && BaseImage_DecodeEndPending()) return false;
     const uint8_t n = in[pos], v = in[pos + 1];
     pos += 2;
     if (n > 0) {
@@ -62,6 +65,7 @@ void DecodeRle(const uint8_t* in, int64_t inSize, int bits, int width, int heigh
       pos = (pos + 1) & ~int64_t{1};  // the pixel data starts even, so this is its next even offset
     }
   }
+  return true;
 }
 
 struct MaskRow {
@@ -165,7 +169,10 @@ int BaseImage_LoadBMP(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
   }
   if (kind == 2) {
     uint8_t* out = static_cast<uint8_t*>(Memory_AllocZero(static_cast<size_t>(outBytes), kModule, __LINE__));
-    if (out != nullptr) DecodeRle(data, dataSize, bits, width, height, topDown, out, image->Pitch);
+    if (out != nullptr && !DecodeRle(data, dataSize, bits, width, height, topDown, out, image->Pitch)) {
+      VZ_FREE(out);
+      out = nullptr;
+    }
     VZ_FREE(data);
     BaseImage_DecodeGiveBack(dataSize);
     image->Pixels = out;

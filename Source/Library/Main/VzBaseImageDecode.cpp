@@ -13,7 +13,10 @@ namespace VuZor {
 
 namespace {
 
-enum RefusalKind { kNone = 0, kSize = 1, kShare = 2 };
+enum RefusalKind { kNone = 0, kSize = 1, kShare = 2, kReason = 3 };
+
+// The area bound as a width and height, as it is said.
+constexpr int kAreaWidth = 8192;
 
 struct DecodeState {
   int Depth = 0;
@@ -21,6 +24,7 @@ struct DecodeState {
   int64_t AttemptBase = 0;  // Held when the running reader began
   RefusalKind Kind = kNone;
   int64_t Width = 0, Height = 0, Bytes = 0;
+  std::string Why;          // a reader's own reason (kReason)
   bool Reported = false;    // a file of this decode was refused and said so
   bool HaveSource = false;  // the first file of the decode names it (not its alpha companion)
   std::u16string Source;
@@ -51,7 +55,9 @@ void Report(const std::u16string& name) {
   if (t.Kind == kSize)
     std::snprintf(why, sizeof(why), "its picture of %lld x %lld pixels passes what a picture may have (%d a side, %d x %d in all)",
                   static_cast<long long>(t.Width), static_cast<long long>(t.Height), BASEIMAGE_MAX_PICTURE_SIDE,
-                  BASEIMAGE_MAX_PICTURE_SIDE, static_cast<int>(BASEIMAGE_MAX_PICTURE_PIXELS / BASEIMAGE_MAX_PICTURE_SIDE));
+                  kAreaWidth, static_cast<int>(BASEIMAGE_MAX_PICTURE_PIXELS / kAreaWidth));
+  else if (t.Kind == kReason)
+    std::snprintf(why, sizeof(why), "%s", t.Why.c_str());
   else
     std::snprintf(why, sizeof(why),
                   "its picture of %lld x %lld pixels would hold %lld MiB, more than is left of the %lld MiB for decoded media",
@@ -62,10 +68,14 @@ void Report(const std::u16string& name) {
 
 }  // namespace
 
+bool BaseImage_PictureSizeAllowed(int64_t width, int64_t height) {
+  return width > 0 && height > 0 && width <= BASEIMAGE_MAX_PICTURE_SIDE && height <= BASEIMAGE_MAX_PICTURE_SIDE &&
+         width * height <= BASEIMAGE_MAX_PICTURE_PIXELS;
+}
+
 bool BaseImage_AdmitDecode(int64_t width, int64_t height, int64_t bytes) {
   if (width <= 0 || height <= 0 || bytes < 0) return false;
-  if (width > BASEIMAGE_MAX_PICTURE_SIDE || height > BASEIMAGE_MAX_PICTURE_SIDE ||
-      width * height > BASEIMAGE_MAX_PICTURE_PIXELS) {
+  if (!BaseImage_PictureSizeAllowed(width, height)) {
     Refused(kSize, width, height, bytes);
     return false;
   }
@@ -76,6 +86,11 @@ bool BaseImage_AdmitDecode(int64_t width, int64_t height, int64_t bytes) {
   if (t_decode.Depth > 0) t_decode.Held += bytes;
   else DecodeShare_Give(bytes);
   return true;
+}
+
+void BaseImage_RefuseDecode(const char* why) {
+  t_decode.Kind = kReason;
+  t_decode.Why = why;
 }
 
 void BaseImage_DecodeGiveBack(int64_t bytes) {

@@ -15,11 +15,14 @@ namespace VuZor {
 
 // ---- What a decode may take -----------------------------------------------------------------------------
 
-// A picture a game ships is at most this large: 8192 a side takes the widest panoramas and tile
-// sheets real games ship, 8192 x 4096 pixels in all (128 MiB decoded) a 4096 x 4096 picture four
-// times over; a larger one is refused from its header before anything is decoded.
-constexpr int BASEIMAGE_MAX_PICTURE_SIDE = 8192;
+// A picture a game ships holds at most 8192 x 4096 pixels (128 MiB decoded), a 4096 x 4096
+// picture four times over, in any shape up to the side the library's images take: long strips and
+// panoramas wider than the device's textures are split over several by the graph. A larger one is
+// refused from its header before anything is decoded.
+constexpr int BASEIMAGE_MAX_PICTURE_SIDE = BASEIMAGE_MAX_SIDE;
 constexpr int64_t BASEIMAGE_MAX_PICTURE_PIXELS = int64_t{8192} * 4096;
+// Whether the player decodes a picture of this size at all (the tools that make games ask it too).
+bool BaseImage_PictureSizeAllowed(int64_t width, int64_t height);
 
 // Every reader calls this once it has read the size a file declares and before it allocates:
 // `bytes` is what it is about to hold for the picture (pixels and its own work buffers). False,
@@ -27,6 +30,9 @@ constexpr int64_t BASEIMAGE_MAX_PICTURE_PIXELS = int64_t{8192} * 4096;
 // decode share. Inside a decode (BaseImage_DecodeScope) the bytes stay charged until the reader
 // fails or the outermost decode ends; outside one only the bound and the room are looked at.
 bool BaseImage_AdmitDecode(int64_t width, int64_t height, int64_t bytes);
+// A reader refuses the file for a reason of its own (UTF-8, a sentence without its full stop), said
+// once with the file's name as a refusal for its size is.
+void BaseImage_RefuseDecode(const char* why);
 // A reader's work buffer of `bytes` that it freed: no longer charged (its pixels stay charged).
 void BaseImage_DecodeGiveBack(int64_t bytes);
 // What readers look at between rows and blocks: true stops the decode as for a damaged file.

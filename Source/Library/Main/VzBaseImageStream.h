@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "VzBaseImage.h"
+#include "VzDecodeShare.h"
 #include "VzFileOps.h"
 
 namespace VuZor {
@@ -23,10 +24,18 @@ inline int64_t ImageStream_Left(STREAM_SOURCE* s, int64_t size) {
 }
 
 // true when exactly n bytes were read; bytes are counted one by one, so a short tail never passes.
+// A large read goes in pieces, each after a look at a pending end, which fails it.
 inline bool ImageStream_Read(STREAM_SOURCE* s, void* buffer, int64_t n) {
+  constexpr int64_t kPiece = int64_t{4} << 20;
   if (n < 0) return false;
-  if (n == 0) return true;
-  return s->Funcs.Read(buffer, 1, static_cast<size_t>(n), s->Data) == static_cast<size_t>(n);
+  uint8_t* to = static_cast<uint8_t*>(buffer);
+  for (int64_t done = 0; done < n;) {
+    const int64_t piece = n - done < kPiece ? n - done : kPiece;
+    if (n > kPiece && DecodeShare_EndPending()) return false;
+    if (s->Funcs.Read(to + done, 1, static_cast<size_t>(piece), s->Data) != static_cast<size_t>(piece)) return false;
+    done += piece;
+  }
+  return true;
 }
 
 inline uint16_t ImageLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }

@@ -12,10 +12,13 @@ namespace {
 
 constexpr char kModule[] = "VzBaseImage";
 
-// Packets past the last pixel and data ending early are clipped; the rest stays zero.
-void DecodeRle(const uint8_t* in, int64_t inSize, int unit, uint8_t* out, int64_t total) {
-  int64_t pos = 0, done = 0;
+// Packets past the last pixel and data ending early are clipped; the rest stays zero. False at a
+// pending end.
+bool DecodeRle(const uint8_t* in, int64_t inSize, int unit, uint8_t* out, int64_t total) {
+  int64_t pos = 0, done = 0, packets = 0;
   while (done < total && pos < inSize) {
+    // A packet writes at most 128 pixels.
+    if (packets++ % 8192 == 0 && BaseImage_DecodeEndPending()) return false;
     const uint8_t h = in[pos++];
     const int64_t count = (h & 0x7F) + 1;
     if (h & 0x80) {
@@ -27,6 +30,7 @@ void DecodeRle(const uint8_t* in, int64_t inSize, int unit, uint8_t* out, int64_
         std::memcpy(out + done * unit, in + pos, unit);
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -111,11 +115,13 @@ int BaseImage_LoadTGA(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
       if (left < 0) left = 0;
       packed = static_cast<uint8_t*>(VZ_ALLOC(kModule, static_cast<size_t>(left > 0 ? left : 1)));
       ok = packed != nullptr && ImageStream_Read(stream, packed, left);
-      if (ok) DecodeRle(packed, left, static_cast<int>(indexUnit), target, pixelCount);
+      ok = ok && DecodeRle(packed, left, static_cast<int>(indexUnit), target, pixelCount);
     }
     if (mapped && target != nullptr) {
-      if (ok)
-        for (int64_t i = 0; i < pixelCount; ++i) std::memcpy(pixels + i * unit, palette + target[i] * unit, unit);
+      for (int64_t i = 0; ok && i < pixelCount; ++i) {
+        if (i % (int64_t{1} << 20) == 0 && BaseImage_DecodeEndPending()) ok = false;
+        else std::memcpy(pixels + i * unit, palette + target[i] * unit, unit);
+      }
       VZ_FREE(target);
     }
   }

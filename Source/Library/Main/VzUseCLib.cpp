@@ -28,8 +28,16 @@ VZ_LAZY_LIBRARY(TiffLibrary, TiffSymbol, "libtiff.so.6", "libtiff.so.5", "libtif
 #define TIFFClientOpen(...) VZ_LAZY(TiffSymbol, TIFFClientOpen)(__VA_ARGS__)
 #define TIFFClose(...) VZ_LAZY(TiffSymbol, TIFFClose)(__VA_ARGS__)
 #define TIFFGetField(...) VZ_LAZY(TiffSymbol, TIFFGetField)(__VA_ARGS__)
+#define TIFFGetFieldDefaulted(...) VZ_LAZY(TiffSymbol, TIFFGetFieldDefaulted)(__VA_ARGS__)
+#define TIFFGetStrileByteCount(...) VZ_LAZY(TiffSymbol, TIFFGetStrileByteCount)(__VA_ARGS__)
 #define TIFFIsTiled(...) VZ_LAZY(TiffSymbol, TIFFIsTiled)(__VA_ARGS__)
+#define TIFFNumberOfStrips(...) VZ_LAZY(TiffSymbol, TIFFNumberOfStrips)(__VA_ARGS__)
 #define TIFFReadRGBAStrip(...) VZ_LAZY(TiffSymbol, TIFFReadRGBAStrip)(__VA_ARGS__)
+#define TIFFReadScanline(...) VZ_LAZY(TiffSymbol, TIFFReadScanline)(__VA_ARGS__)
+#define TIFFRGBAImageBegin(...) VZ_LAZY(TiffSymbol, TIFFRGBAImageBegin)(__VA_ARGS__)
+#define TIFFRGBAImageEnd(...) VZ_LAZY(TiffSymbol, TIFFRGBAImageEnd)(__VA_ARGS__)
+#define TIFFScanlineSize64(...) VZ_LAZY(TiffSymbol, TIFFScanlineSize64)(__VA_ARGS__)
+#define TIFFVStripSize64(...) VZ_LAZY(TiffSymbol, TIFFVStripSize64)(__VA_ARGS__)
 #define TIFFSetErrorHandler(...) VZ_LAZY(TiffSymbol, TIFFSetErrorHandler)(__VA_ARGS__)
 #define TIFFSetWarningHandler(...) VZ_LAZY(TiffSymbol, TIFFSetWarningHandler)(__VA_ARGS__)
 
@@ -41,6 +49,11 @@ constexpr char kModule[] = "VzUseCLib";
 constexpr int kJpegBufferSize = 4096;
 // Rows decoded between two looks at a pending end.
 constexpr uint32_t kRowsBetweenLooks = 64;
+// The most scans a JPEG may have. Encoders' standard progressive scripts write 6 to 18 (10 for a
+// colour picture) and the tools that search for smaller files a few dozen; every scan is a pass
+// over the coefficients of the whole picture, so a file of tens of thousands of tiny scans would
+// hold the game for minutes, while 100 of the largest picture take well under a second.
+constexpr int kMostJpegScans = 100;
 
 // ---- JPEG ----
 
@@ -318,9 +331,16 @@ int CLib_LoadJPEG(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
   }
   jpeg_CreateDecompress(&info, JPEG_LIB_VERSION, sizeof(info));
   // libjpeg reports its progress between rows and, for a progressive file, between the blocks it
-  // takes in: there a pending end stops the decode.
+  // takes in and at each scan: there a pending end, or a scan past the most a picture has, stops the
+  // decode.
   jpeg_progress_mgr progress{};
   progress.progress_monitor = [](j_common_ptr common) {
+    if (reinterpret_cast<j_decompress_ptr>(common)->input_scan_number > kMostJpegScans) {
+      static const std::string why = "its JPEG data has more than " + std::to_string(kMostJpegScans) +
+                                     " scans, more than an encoder writes for a picture";
+      BaseImage_RefuseDecode(why.c_str());
+      longjmp(reinterpret_cast<JPEG_ERROR*>(common->err)->Recovery, 1);
+    }
     if (BaseImage_DecodeEndPending()) longjmp(reinterpret_cast<JPEG_ERROR*>(common->err)->Recovery, 1);
   };
   info.progress = &progress;
@@ -563,6 +583,102 @@ int CLib_LoadPNG(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
   return 0;
 }
 
+namespace {
+
+// The most bytes of samples a TIFF's pixel may decode from: four samples of 32 bits, more than
+// libtiff converts (16 bits a sample) for a picture with alpha. Every byte is decoded and thrown
+// away for the few the picture keeps, so a file of a megabyte declaring sixteen samples of 16 bits
+// would make the player inflate a gigabyte.
+constexpr int64_t kMostTiffSampleBytes = 16;
+
+// libtiff's pixels (red in the low byte, alpha in the high one) as the picture's blue, green, red,
+// alpha, in place; the row turned end for end when the file's rows run right to left.
+void TiffRowToBgra(uint32_t* row, uint32_t width, bool reverse) {
+  if (reverse) std::reverse(row, row + width);
+  uint8_t* d = reinterpret_cast<uint8_t*>(row);
+  for (uint32_t x = 0; x < width; ++x, d += 4) {
+    const uint32_t v = row[x];
+    d[0] = static_cast<uint8_t>(v >> 16), d[1] = static_cast<uint8_t>(v >> 8);
+    d[2] = static_cast<uint8_t>(v), d[3] = static_cast<uint8_t>(v >> 24);
+  }
+}
+
+// Decodes the picture into `pixels` (width x 4 bytes a row, the top row first): true when it was.
+// Rows are read one at a time and converted by libtiff's own routines, so the player never holds a
+// strip whole; the layouts libtiff converts only a strip at a time (planes stored apart,
+// subsampled YCbCr) are read by strips, each charged before libtiff allocates it.
+bool DecodeTiff(TIFF* tiff, int64_t length, uint32_t width, uint32_t height, uint32_t rowsPerStrip, uint8_t* pixels) {
+  char message[1024];
+  TIFFRGBAImage img;
+  if (!TIFFRGBAImageBegin(&img, tiff, 0, message)) return false;
+  // Rows run from the top left unless the file says otherwise.
+  const uint16_t orientation = img.orientation;
+  const bool bottomUp = orientation == ORIENTATION_BOTLEFT || orientation == ORIENTATION_BOTRIGHT ||
+                        orientation == ORIENTATION_LEFTBOT || orientation == ORIENTATION_RIGHTBOT;
+  const bool rightToLeft = orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT ||
+                           orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT;
+  uint16_t subX = 1, subY = 1;
+  if (img.photometric == PHOTOMETRIC_YCBCR) TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &subX, &subY);
+  const bool byRows = img.isContig && subX == 1 && subY == 1;
+  const int64_t scanline = static_cast<int64_t>(TIFFScanlineSize64(tiff));
+  const int64_t rowBytes = scanline * (img.isContig ? 1 : img.samplesperpixel);
+  bool ok = scanline > 0;
+  if (ok && rowBytes > kMostTiffSampleBytes * width) {
+    char why[160];
+    std::snprintf(why, sizeof(why),
+                  "its TIFF pixels decode from %lld bytes of samples each, more than the %lld a picture's take",
+                  static_cast<long long>((rowBytes + width - 1) / width), static_cast<long long>(kMostTiffSampleBytes));
+    BaseImage_RefuseDecode(why);
+    ok = false;
+  }
+  // What libtiff reads of the file at once: a strip's packed bytes, never more than the file. (With
+  // the samples bounded, a picture has at most 128 strips a row.)
+  uint64_t packed = 0;
+  for (uint32_t i = 0, n = ok ? TIFFNumberOfStrips(tiff) : 0; ok && i < n; ++i) {
+    if (i % 65536 == 0 && BaseImage_DecodeEndPending()) ok = false;
+    else packed = std::max<uint64_t>(packed, TIFFGetStrileByteCount(tiff, i));
+  }
+  packed = std::min<uint64_t>(packed, static_cast<uint64_t>(length));
+  if (ok && byRows) {
+    ok = BaseImage_AdmitDecode(width, height, static_cast<int64_t>(packed) + scanline);
+    uint8_t* row = ok ? static_cast<uint8_t*>(VZ_ALLOC(kModule, static_cast<size_t>(scanline))) : nullptr;
+    ok = row != nullptr;
+    for (uint32_t r = 0; ok && r < height; ++r) {
+      if (r % kRowsBetweenLooks == 0 && BaseImage_DecodeEndPending()) ok = false;
+      else ok = TIFFReadScanline(tiff, row, r, 0) >= 0;
+      if (!ok) break;
+      const uint32_t y = bottomUp ? height - 1 - r : r;
+      uint32_t* out = reinterpret_cast<uint32_t*>(pixels + int64_t{y} * width * 4);
+      (*img.put.contig)(&img, out, 0, y, width, 1, 0, 0, row);
+      TiffRowToBgra(out, width, rightToLeft);
+    }
+    VZ_FREE(row);
+  } else if (ok) {
+    // libtiff's strip of every plane it reads (three or four when they lie apart).
+    const int64_t strip = static_cast<int64_t>(TIFFVStripSize64(tiff, rowsPerStrip)) *
+                          (img.isContig ? 1 : std::min<int64_t>(img.samplesperpixel, 4));
+    ok = strip > 0 && BaseImage_AdmitDecode(width, height, static_cast<int64_t>(packed) + strip);
+    TIFFRGBAImageEnd(&img);
+    // Each strip lands where its rows belong, turned upside down as libtiff hands it out.
+    for (uint32_t top = 0; ok && top < height; top += rowsPerStrip) {
+      uint32_t* out = reinterpret_cast<uint32_t*>(pixels + int64_t{top} * width * 4);
+      if (BaseImage_DecodeEndPending() || !TIFFReadRGBAStrip(tiff, top, out)) {
+        ok = false;
+        break;
+      }
+      const uint32_t k = std::min(rowsPerStrip, height - top);
+      for (uint32_t i = 0; i < k / 2; ++i)
+        std::swap_ranges(out + int64_t{i} * width, out + int64_t{i + 1} * width, out + int64_t{k - 1 - i} * width);
+      for (uint32_t i = 0; i < k; ++i) TiffRowToBgra(out + int64_t{i} * width, width, false);
+    }
+    return ok;
+  }
+  TIFFRGBAImageEnd(&img);
+  return ok;
+}
+
+}  // namespace
+
 int CLib_LoadTIFF(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
   TIFF_CLIENT_DATA client;
   client.Stream = stream;
@@ -579,7 +695,6 @@ int CLib_LoadTIFF(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
   TIFF* tiff = TIFFClientOpen("Read", "r", &client, CLib_TiffRead, CLib_TiffWrite, CLib_TiffSeek, CLib_TiffClose,
                               CLib_TiffSize, CLib_TiffMap, CLib_TiffUnmap);
   int result = -1;
-  uint32_t* strip = nullptr;
   uint8_t* pixels = nullptr;
   if (tiff != nullptr) {
     uint32_t width = 0, height = 0, rowsPerStrip = 0;
@@ -599,34 +714,16 @@ int CLib_LoadTIFF(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
       image->Pitch = static_cast<int32_t>(width) * 4;
       BaseImage_MakeColorFormatARGB8(&image->Format);
       result = 0;
-      if (!sizeOnly && !BaseImage_AdmitDecode(width, height, bytes + int64_t{width} * 4 * rowsPerStrip)) result = -1;
+      if (!sizeOnly && !BaseImage_AdmitDecode(width, height, bytes)) result = -1;
       if (result == 0 && !sizeOnly) {
-        strip = static_cast<uint32_t*>(VZ_ALLOC(kModule, sizeof(uint32_t) * width * rowsPerStrip));
-        pixels = static_cast<uint8_t*>(VZ_ALLOC(kModule, static_cast<size_t>(int64_t{width} * 4 * height)));
-        if (strip == nullptr || pixels == nullptr) result = -1;
-        for (uint32_t row = 0; result == 0 && row < height; row += rowsPerStrip) {
-          if (BaseImage_DecodeEndPending() || !TIFFReadRGBAStrip(tiff, row, strip)) {
-            result = -1;
-            break;
-          }
-          const uint32_t k = rowsPerStrip < height - row ? rowsPerStrip : height - row;
-          for (uint32_t i = 0; i < k; ++i) {
-            const uint32_t* s = strip + int64_t{i} * width;
-            uint8_t* d = pixels + (int64_t{row} + k - 1 - i) * width * 4;
-            for (uint32_t x = 0; x < width; ++x, d += 4) {
-              const uint32_t v = s[x];
-              d[0] = static_cast<uint8_t>(v >> 16), d[1] = static_cast<uint8_t>(v >> 8);
-              d[2] = static_cast<uint8_t>(v), d[3] = static_cast<uint8_t>(v >> 24);
-            }
-          }
-        }
+        pixels = static_cast<uint8_t*>(VZ_ALLOC(kModule, static_cast<size_t>(bytes)));
+        if (pixels == nullptr || !DecodeTiff(tiff, client.Length, width, height, rowsPerStrip, pixels)) result = -1;
       }
     }
     TIFFClose(tiff);
   }
   TIFFSetErrorHandler(oldError);
   TIFFSetWarningHandler(oldWarning);
-  VZ_FREE(strip);
   if (result != 0) {
     VZ_FREE(pixels);
     image->Pixels = nullptr;

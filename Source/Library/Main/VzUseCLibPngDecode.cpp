@@ -236,8 +236,10 @@ int CLib_DecodePNGInMemory(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly
     }
     return true;
   });
-  if (!walked || c.Ihdr == nullptr || !c.Idat) return -1;
+  if (c.Ihdr == nullptr) return -1;
   const uint32_t width = ImageBE32(c.Ihdr), height = ImageBE32(c.Ihdr + 4);
+  // A size past the bound is the refusal said, whatever else the file lacks.
+  if (!BaseImage_AdmitDecode(width, height, 0) || !walked || !c.Idat) return -1;
   const int depth = c.Ihdr[8], colorType = c.Ihdr[9];
   if (c.Ihdr[10] != 0 || c.Ihdr[11] != 0 || c.Ihdr[12] != 0) return -1;
   int samples = 0;
@@ -262,7 +264,6 @@ int CLib_DecodePNGInMemory(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly
       break;
   }
   if (!depthOk) return -1;
-  if (!BaseImage_AdmitDecode(width, height, 0)) return -1;
   const bool trns = c.Trns != nullptr;
   if (trns && ((colorType == 0 && c.TrnsLength < 2) || (colorType == 2 && c.TrnsLength < 6) ||
                (colorType == 3 && c.TrnsLength > c.PlteCount)))

@@ -48,6 +48,16 @@ void VzPlat_MediaReaderInfo(const VZPLAT_MEDIA_READER* reader, VZPLAT_MEDIA_INFO
 // holds VZPLAT_MEDIA_END_OF_STREAM and there is no picture. 0, or -1 on a reading error.
 int VzPlat_MediaReaderReadSample(VZPLAT_MEDIA_READER* reader, uint32_t* flags, int64_t* time, const uint8_t** data,
                                  size_t* length);
+// Asked, on any of the decoder's threads, for `bytes` more than the reader was granted so far (at
+// open VZPLAT_MEDIA_INFO's heldBytes) when the decoder is to make frames of `width` x `height` that
+// would make it hold more: true when the caller has taken them for the pictures. Without an answer,
+// or with false, such a frame is not made and the reading ends as on an error; so is a frame past
+// the movie bound. Set before the first sample is read.
+typedef bool (*VZPLAT_MEDIA_GROW)(void* user, int64_t bytes, uint32_t width, uint32_t height);
+void VzPlat_MediaReaderSetGrow(VZPLAT_MEDIA_READER* reader, VZPLAT_MEDIA_GROW grow, void* user);
+// The frame size the reading ended at when its frames grew past what was granted or past the movie
+// bound, and the bytes they would have held in all: true when it did.
+bool VzPlat_MediaReaderGrowRefused(VZPLAT_MEDIA_READER* reader, uint32_t* width, uint32_t* height, int64_t* bytes);
 // Moves to the key frame at or before a time in 100 ns units; the next samples follow from there.
 int VzPlat_MediaReaderSetPosition(VZPLAT_MEDIA_READER* reader, int64_t time);
 void VzPlat_MediaReaderClose(VZPLAT_MEDIA_READER* reader);

@@ -49,10 +49,11 @@ bool ChargeMF(MOVIE_RECORD* m, int64_t bytes) {
 }
 
 void ReleaseMF(MOVIE_RECORD* m) {
-  DecodeShare_Give(m->MfCharged);
-  m->MfCharged = 0;
+  // The decoder's threads, which may still take more for frames that grow, end with the reader.
   VzPlat_MediaReaderClose(m->MfReader);
   m->MfReader = nullptr;
+  DecodeShare_Give(m->MfCharged);
+  m->MfCharged = 0;
   VZ_FREE(m->MfFramePixels);
   VZ_FREE(m->MfYPlane);
   VZ_FREE(m->MfUVPlane);
@@ -198,6 +199,11 @@ int Movie_OpenMediaFoundation(MOVIE_RECORD* m, const char16_t* path, int* width,
     return fail();
   };
   if (!ChargeMF(m, info.heldBytes)) return refuse(info.heldBytes);
+  // Frames that grow past the declared picture are charged before the decoder makes them.
+  VzPlat_MediaReaderSetGrow(
+      m->MfReader,
+      [](void* user, int64_t bytes, uint32_t, uint32_t) { return ChargeMF(static_cast<MOVIE_RECORD*>(user), bytes); },
+      m);
   if (sizeOnly) {
     if (width) *width = static_cast<int>(m->MfWidth);
     if (height) *height = static_cast<int>(m->MfHeight);
@@ -384,7 +390,15 @@ int Movie_ReadMFFrame(MOVIE_RECORD* m, int wantImage, int wantPlanes, void* asyn
       int64_t time = 0;
       const uint8_t* data = nullptr;
       size_t length = 0;
-      if (VzPlat_MediaReaderReadSample(m->MfReader, &flags, &time, &data, &length) != 0) return -1;
+      if (VzPlat_MediaReaderReadSample(m->MfReader, &flags, &time, &data, &length) != 0) {
+        // Frames that grew past the movie bound, or past what is left of the share, end the movie.
+        uint32_t width = 0, height = 0;
+        int64_t bytes = 0;
+        if (VzPlat_MediaReaderGrowRefused(m->MfReader, &width, &height, &bytes))
+          Movie_Refuse(m->FilePath, {VzPlat_MovieSizeAllowed(width, height) ? MOVIE_REFUSED_SHARE : MOVIE_REFUSED_SIZE,
+                                     width, height, bytes});
+        return -1;
+      }
       if (flags & VZPLAT_MEDIA_END_OF_STREAM) return -1;
       if (!data) return -1;
       const uint64_t rate = uint64_t(uint32_t(m->MfRateNum)) * 4096 / uint32_t(m->MfRateDen);

@@ -47,7 +47,10 @@ int BaseImage_LoadWIC(STREAM_SOURCE* stream, BASEIMAGE* image, int) {
     const int screenWidth = head[6] | head[7] << 8, screenHeight = head[8] | head[9] << 8;
     if (screenWidth > 0 && screenHeight > 0 && !BaseImage_AdmitDecode(screenWidth, screenHeight, 0)) return -1;
   }
-  VZPLAT_IMAGE_DECODER* decoder = VzPlat_CreateImageDecoder(g_wic.Factory, mem->Data, mem->Size);
+  // The platform's frame is charged from its size before the platform allocates it.
+  VZPLAT_IMAGE_DECODER* decoder = VzPlat_CreateImageDecoder(
+      g_wic.Factory, mem->Data, mem->Size,
+      [](void*, uint32_t w, uint32_t h) { return BaseImage_AdmitDecode(w, h, int64_t{w} * h * 4); }, nullptr);
   if (decoder == nullptr) return -1;
   uint32_t width = 0, height = 0;
   VzPlat_GetImageSize(decoder, &width, &height);
@@ -59,8 +62,8 @@ int BaseImage_LoadWIC(STREAM_SOURCE* stream, BASEIMAGE* image, int) {
     VzPlat_ReleaseImageDecoder(decoder);
     return -1;
   }
-  // The platform's frame and our copy of it.
-  if (!BaseImage_AdmitDecode(width, height, bytes * 2)) {
+  // Our copy of the platform's frame.
+  if (!BaseImage_AdmitDecode(width, height, bytes)) {
     VzPlat_ReleaseImageDecoder(decoder);
     return -1;
   }

@@ -775,7 +775,7 @@ TEST_F(GraphLoad, AHugeDeclaredPictureIsRefusedOnceWithItsFullPath) {
   const fs::path huge = root_ / "huge.png";
   WriteBytes(huge, DeclaredPng(16384, 16384));
   const std::string line = SlashedFullPath(huge.string()) +
-                           " is not loaded: its picture of 16384 x 16384 pixels passes what a picture may have (8192 a "
+                           " is not loaded: its picture of 16384 x 16384 pixels passes what a picture may have (16384 a "
                            "side, 8192 x 4096 in all).";
   const size_t logged = LogText().size();
   EXPECT_EQ(Load(huge), -1);
@@ -786,6 +786,7 @@ TEST_F(GraphLoad, AHugeDeclaredPictureIsRefusedOnceWithItsFullPath) {
   const std::string log = LogText().substr(logged);
   EXPECT_EQ(log.find(line), log.rfind(line)) << log;
   EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find("Image File Load Error"), std::string::npos) << log;  // not tried as a movie
   EXPECT_EQ(Graphics_GetGraphCount(), 0);
   EXPECT_EQ(DecodeShare_Used(), 0);
   // One within the bound is no refusal: its few bytes are damaged data, not a size.

@@ -2,8 +2,11 @@
 #include "MemImgTestUtil.h"
 #include "VzBaseImage.h"
 #include "VzMemory.h"
+#include "vzplat/WinUser.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace VuZor;
 using namespace memimg_test;
@@ -300,6 +303,25 @@ TEST(Transfer, PaletteColoursAreConvertedForEachDepth) {
   EXPECT_EQ(static_cast<uint16_t*>(p16->store->palette)[9], 0x141F);
   EXPECT_EQ(static_cast<uint32_t*>(p32->store->palette)[9], 0x001080FFu);
   EXPECT_EQ(p32.px(3, 1), 9u);
+}
+
+// A picture of many rows goes over in bands: each pixel where it belongs, and a pending end stops
+// it as a failure does.
+TEST(Transfer, ManyRowsGoOverInBandsThatLookAtAPendingEnd) {
+  Base img;
+  ASSERT_EQ(BaseImage_MakeXRGB8(3, 600, &img.b), 0);
+  for (int y = 0; y < 600; y++)
+    for (int x = 0; x < 3; x++) {
+      const uint32_t v = 0xFF000000u | uint32_t(y) << 8 | uint32_t(x);
+      std::memcpy(static_cast<uint8_t*>(img.b.Pixels) + y * img.b.Pitch + 4 * x, &v, 4);
+    }
+  Img m(3, 610, 1);
+  vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+  EXPECT_EQ(MemImg_BltFromBaseImage(&img.b, nullptr, m.get(), 0, 0, 3, 600, 0, 0, 0), -1);
+  vzplat::Process_SetTerminationSignalForTest(0);
+  ASSERT_GE(MemImg_BltFromBaseImage(&img.b, nullptr, m.get(), 0, 1, 3, 599, 0, 7, 0), 0);
+  for (int y : {7, 7 + 255, 7 + 256, 7 + 598})
+    for (int x = 0; x < 3; x++) EXPECT_EQ(m.px(x, y) & 0xFFFFFFu, uint32_t(y - 6) << 8 | uint32_t(x)) << x << "," << y;
 }
 
 TEST(Transfer, TransparentFlagSetsTheKeyUseAndWholeTransfersBuildTheRunTable) {

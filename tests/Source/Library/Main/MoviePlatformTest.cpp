@@ -566,6 +566,12 @@ TEST_F(PlatformMovie, AHugeMjpegAviIsRefusedBeforeItIsDecoded) {
   EXPECT_EQ(refused[0], 4095u);
   EXPECT_EQ(refused[1], 4095u);
 
+  // Declared past the bound with frames that are small: refused from the declaration, before the
+  // search for the stream's parameters decodes a frame and takes that size for it.
+  Write("tall.avi", MjpegAviOfSize(16000, 16000, true, false));
+  EXPECT_EQ(VzPlat_MediaReaderOpen("tall.avi", refused), nullptr);
+  EXPECT_EQ(refused[0], 16000u);
+
   Write("liar.avi", MjpegAviOfSize(16000, 16000, false, true));
   if (VZPLAT_MEDIA_READER* liar = VzPlat_MediaReaderOpen("liar.avi", refused)) {
     for (int i = 0; i < 8 && VzPlat_MediaReaderReadSample(liar, &flags, &time, &data, &length) == 0 && !flags; ++i)
@@ -594,6 +600,88 @@ TEST_F(PlatformMovie, WhatAMovieHoldsIsChargedWhileItIsOpen) {
   EXPECT_NE(DecodeShare_TakeRefusal().find("m.mp4 is not loaded: its 160 x 120 frames would hold"), std::string::npos);
   DecodeShare_SetLimit(-1);
   EXPECT_EQ(DecodeShare_Used(), before);
+}
+
+// A stream whose pictures grow on the way (a small one, then a larger one after it): the decoder's
+// larger frames are asked for before it makes them; granted, every picture comes, scaled into the
+// declared one; refused, the reading ends at the first larger frame and says its size.
+TEST(MediaReader, FramesThatGrowAreAskedForBeforeTheDecoderMakesThem) {
+  std::vector<uint8_t> grown = vztest::ReadAll(Movie("m.mpg"));
+  const std::vector<uint8_t> larger = vztest::ReadAll(Movie("m256.mpg"));
+  grown.insert(grown.end(), larger.begin(), larger.end());
+  Write("grow.mpg", grown);
+  struct Asked {
+    bool grant = true;
+    int calls = 0;
+    int64_t bytes = 0;
+    uint32_t width = 0, height = 0;
+  };
+  const VZPLAT_MEDIA_GROW grow = [](void* user, int64_t bytes, uint32_t width, uint32_t height) {
+    Asked* a = static_cast<Asked*>(user);
+    ++a->calls;
+    a->bytes += bytes;
+    a->width = width, a->height = height;
+    return a->grant;
+  };
+  for (const bool grant : {true, false}) {
+    SCOPED_TRACE(grant);
+    VZPLAT_MEDIA_READER* reader = VzPlat_MediaReaderOpen("grow.mpg");
+    ASSERT_NE(reader, nullptr);
+    VZPLAT_MEDIA_INFO info;
+    VzPlat_MediaReaderInfo(reader, &info);
+    EXPECT_EQ(info.width, 160u);
+    Asked asked;
+    asked.grant = grant;
+    VzPlat_MediaReaderSetGrow(reader, grow, &asked);
+    int pictures = 0;
+    for (Sample sample; pictures < 200 && Read(reader, &sample); ++pictures)
+      EXPECT_EQ(sample.data.size(), 160u * 120 * 3 / 2);
+    // (A picture about the join may be lost to the decoder's order.)
+    EXPECT_TRUE(grant ? pictures >= 48 : pictures >= 20 && pictures <= 25) << pictures;
+    ASSERT_GE(asked.calls, 1);
+    EXPECT_EQ(asked.width, 256u);
+    EXPECT_EQ(asked.height, 144u);
+    // At least the sixteen kept frames more, each of 256 x 192 coded rows over 192 x 128.
+    EXPECT_GE(asked.bytes / asked.calls, 16 * (256 * 192 - 192 * 128) * 3 / 2);
+    uint32_t width = 0, height = 0;
+    int64_t bytes = 0;
+    EXPECT_EQ(VzPlat_MediaReaderGrowRefused(reader, &width, &height, &bytes), !grant);
+    EXPECT_EQ(width, grant ? 0u : 256u);
+    VzPlat_MediaReaderClose(reader);
+  }
+}
+
+// Through the movie handles the charge follows the frames: while the movie is open it holds what the
+// larger frames take, and gives it all back when it goes; past what is left the movie ends there,
+// said once with its file's name.
+TEST_F(PlatformMovie, AMovieWhoseFramesGrowIsChargedForThem) {
+  std::vector<uint8_t> grown = vztest::ReadAll(Movie("m.mpg"));
+  const std::vector<uint8_t> larger = vztest::ReadAll(Movie("m256.mpg"));
+  grown.insert(grown.end(), larger.begin(), larger.end());
+  Write("grow.mpg", grown);
+  const int64_t before = DecodeShare_Used();
+  int64_t opened = 0;
+  for (const bool room : {true, false}) {
+    SCOPED_TRACE(room);
+    DecodeShare_ForgetRefusals();
+    const int m = Open(U16("grow.mpg"));
+    ASSERT_GE(m, 0);
+    if (room) opened = DecodeShare_Used() - before;
+    else DecodeShare_SetLimit(before + opened);  // none left for larger frames
+    MOVIE_RECORD* r = Movie_GetHandle(m);
+    for (int i = 0; i < 60; ++i) Movie_MFAdvanceFrames(r, 1);
+    const std::string why = DecodeShare_TakeRefusal();
+    if (room) {
+      EXPECT_GT(DecodeShare_Used() - before, opened);
+      EXPECT_EQ(why, "");
+    } else {
+      EXPECT_EQ(DecodeShare_Used() - before, opened);
+      EXPECT_NE(why.find("grow.mpg is not loaded: its 256 x 144 frames would hold"), std::string::npos) << why;
+    }
+    Handle_Delete(m);
+    EXPECT_EQ(DecodeShare_Used(), before);
+    DecodeShare_SetLimit(-1);
+  }
 }
 
 // A pending end stops the reader's open and its reading of frames.

@@ -18,6 +18,7 @@
 #include "VzBase.h"
 #include "VzBaseImageFile.h"
 #include "VzChar.h"
+#include "vzplat/ImageDecoder.h"
 #include "vzplat/WinUser.h"
 
 using namespace VuZor;
@@ -678,6 +679,84 @@ Bytes Tiff(uint32_t width, uint32_t height, const Bytes& pixels, uint32_t rowsPe
   return b;
 }
 
+// An uncompressed TIFF of `samples` samples of `bits` bits a pixel (photometric 1 grey, 2 RGB), the
+// samples of a pixel together or in planes apart (planar 2), in strips of `rowsPerStrip` rows,
+// rows from the orientation given; `data` is the strips' bytes in order.
+Bytes TiffOf(uint32_t width, uint32_t height, uint16_t samples, uint16_t bits, uint16_t photometric, uint16_t planar,
+             uint32_t rowsPerStrip, uint16_t orientation, const Bytes& data) {
+  const uint32_t planes = planar == 2 ? samples : 1;
+  const uint32_t stripsDown = (height + rowsPerStrip - 1) / rowsPerStrip, strips = stripsDown * planes;
+  const uint32_t rowBytes = (width * bits * (planar == 2 ? 1 : samples) + 7) / 8;
+  struct Entry {
+    uint16_t tag, type;
+    uint32_t count, value;
+  };
+  std::vector<Entry> entries = {{256, 4, 1, width},         {257, 4, 1, height},      {258, 3, samples, 0},
+                                {259, 3, 1, 1},             {262, 3, 1, photometric}, {273, 4, strips, 0},
+                                {274, 3, 1, orientation},   {277, 3, 1, samples},     {278, 4, 1, rowsPerStrip},
+                                {279, 4, strips, 0},        {284, 3, 1, planar}};
+  const uint16_t colours = photometric == 2 ? 3 : 1;
+  if (samples > colours) entries.push_back({338, 3, uint32_t(samples - colours), 0});
+  const uint32_t ifdEnd = 8 + 2 + 12 * uint32_t(entries.size()) + 4;
+  // Arrays after the directory: bits a sample, extra samples (unspecified), offsets, counts.
+  Bytes arrays;
+  auto arrayAt = [&](const Bytes& a) {
+    const uint32_t at = ifdEnd + uint32_t(arrays.size());
+    arrays.insert(arrays.end(), a.begin(), a.end());
+    return at;
+  };
+  Bytes bitsArray, extraArray, offsets, counts;
+  for (int i = 0; i < samples; ++i) Put16(bitsArray, bits);
+  for (int i = 0; i < samples - colours; ++i) Put16(extraArray, 0);
+  const uint32_t bitsAt = samples > 2 ? arrayAt(bitsArray) : 0;
+  const uint32_t extraAt = extraArray.size() > 4 ? arrayAt(extraArray) : 0;
+  const uint32_t dataAt = ifdEnd + uint32_t(arrays.size()) + 8 * strips;
+  uint32_t at = dataAt;
+  for (uint32_t p = 0; p < planes; ++p)
+    for (uint32_t st = 0; st < stripsDown; ++st) {
+      const uint32_t bytes = std::min(rowsPerStrip, height - st * rowsPerStrip) * rowBytes;
+      Put32(offsets, at);
+      Put32(counts, bytes);
+      at += bytes;
+    }
+  const uint32_t offsetsAt = strips > 1 ? arrayAt(offsets) : 0, countsAt = strips > 1 ? arrayAt(counts) : 0;
+  Bytes b = {'I', 'I', 42, 0};
+  Put32(b, 8);
+  Put16(b, uint16_t(entries.size()));
+  for (const Entry& e : entries) {
+    Put16(b, e.tag);
+    Put16(b, e.type);
+    Put32(b, e.count);
+    Bytes value;
+    if (e.tag == 258) value = samples > 2 ? Bytes{} : bitsArray;
+    if (e.tag == 338) value = extraAt ? Bytes{} : extraArray;
+    if (e.tag == 273) value = strips > 1 ? Bytes{} : offsets;
+    if (e.tag == 279) value = strips > 1 ? Bytes{} : counts;
+    const uint32_t pointer = e.tag == 258   ? bitsAt
+                             : e.tag == 338 ? extraAt
+                             : e.tag == 273 ? offsetsAt
+                             : e.tag == 279 ? countsAt
+                                            : 0;
+    if ((e.tag == 258 || e.tag == 338 || e.tag == 273 || e.tag == 279) && value.empty()) {
+      Put32(b, pointer);
+    } else if (!value.empty()) {
+      value.resize(4, 0);
+      b.insert(b.end(), value.begin(), value.end());
+    } else if (e.type == 3) {
+      Put16(b, e.value);
+      Put16(b, 0);
+    } else {
+      Put32(b, e.value);
+    }
+  }
+  Put32(b, 0);
+  b.insert(b.end(), arrays.begin(), arrays.end());
+  b.resize(dataAt, 0);
+  b.insert(b.end(), data.begin(), data.end());
+  b.resize(at, 0);
+  return b;
+}
+
 // Sizes are checked before any product of them is formed: widths and heights up to 0xFFFFFFFF, and
 // claims the data cannot hold, are refused, by the reader and through the image front.
 TEST(TiffReader, ClaimedSizesAreCheckedWithoutOverflow) {
@@ -716,6 +795,101 @@ TEST(TiffReader, ClaimedSizesAreCheckedWithoutOverflow) {
     EXPECT_EQ(LoadWith(CLib_LoadTIFF, Tiff(width, uint32_t(n + 1) * 8, Bytes(16, 7)), &im, 1), width == 1032 * 4 ? 0 : -1);
     BaseImage_Release(&im);
   }
+}
+
+// Rows are decoded one at a time through libtiff's own conversion, in the orientation the file
+// gives; pictures whose planes lie apart are converted a strip at a time and come out the same.
+TEST(TiffReader, RowsPlanesAndOrientations) {
+  // 3 x 2 pixels, (x, y) of red 10x + y, green 50 + x, blue 200 - y, from the top left.
+  auto at = [](int x, int y, int c) { return uint8_t(c == 0 ? 10 * x + y : c == 1 ? 50 + x : 200 - y); };
+  auto contig = [&](bool bottomUp, bool rightToLeft, int bytes, bool alpha) {
+    Bytes d;
+    for (int r = 0; r < 2; ++r)
+      for (int i = 0; i < 3; ++i)
+        for (int c = 0; c < (alpha ? 4 : 3); ++c) {
+          const uint8_t v = c == 3 ? uint8_t(90 + i) : at(rightToLeft ? 2 - i : i, bottomUp ? 1 - r : r, c);
+          for (int k = 0; k < bytes; ++k) d.push_back(v);  // a 16-bit sample v x 257 is v in 8 bits
+        }
+    return d;
+  };
+  Bytes planes;
+  for (int c = 0; c < 3; ++c)
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) planes.push_back(at(x, y, c));
+  struct Case {
+    const char* what;
+    Bytes file;
+    bool alpha;
+  };
+  const Case cases[] = {
+      {"top left", TiffOf(3, 2, 3, 8, 2, 1, 1, 1, contig(false, false, 1, false)), false},
+      {"bottom left", TiffOf(3, 2, 3, 8, 2, 1, 2, 4, contig(true, false, 1, false)), false},
+      {"top right", TiffOf(3, 2, 3, 8, 2, 1, 1, 2, contig(false, true, 1, false)), false},
+      {"bottom right", TiffOf(3, 2, 3, 8, 2, 1, 2, 3, contig(true, true, 1, false)), false},
+      {"16-bit with alpha", TiffOf(3, 2, 4, 16, 2, 1, 2, 1, contig(false, false, 2, true)), true},
+      {"planes apart", TiffOf(3, 2, 3, 8, 2, 2, 2, 1, planes), false},
+      {"planes apart, a strip a row", TiffOf(3, 2, 3, 8, 2, 2, 1, 1, planes), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BASEIMAGE im;
+    ASSERT_EQ(LoadWith(CLib_LoadTIFF, c.file, &im), 0);
+    ASSERT_EQ(im.Width, 3);
+    ASSERT_EQ(im.Height, 2);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) {
+        const uint8_t* p = Row(im, y) + 4 * x;
+        EXPECT_EQ(p[0], at(x, y, 2)) << x << "," << y;
+        EXPECT_EQ(p[1], at(x, y, 1)) << x << "," << y;
+        EXPECT_EQ(p[2], at(x, y, 0)) << x << "," << y;
+        EXPECT_EQ(p[3], c.alpha ? 90 + x : 255) << x << "," << y;
+      }
+    BaseImage_Release(&im);
+  }
+}
+
+// What libtiff holds is charged before it is allocated: a row and the largest strip's packed bytes,
+// or, for planes apart, each plane's strip; a pixel that decodes from more samples than a picture
+// takes is refused and said, whatever its size.
+TEST(TiffReader, WhatLibtiffHoldsIsChargedAndSamplesAreBounded) {
+  DecodeShare_ForgetRefusals();
+  // (Two strips: libtiff cuts a single plain strip into pieces of its own.)
+  const Bytes rows = TiffOf(64, 64, 3, 8, 2, 1, 32, 1, Bytes(64 * 64 * 3, 9));
+  const Bytes apart = TiffOf(64, 64, 3, 8, 2, 2, 64, 1, Bytes(64 * 64 * 3, 9));
+  // The pixels, a strip's 6144 packed bytes and a row of 192; the pixels, a plane's 4096 packed
+  // bytes and the three planes' strips.
+  const struct {
+    const char* what;
+    const Bytes& file;
+    int64_t holds;
+  } cases[] = {{"rows", rows, 64 * 64 * 4 + 32 * 64 * 3 + 64 * 3},
+               {"planes", apart, 64 * 64 * 4 + 64 * 64 + 3 * 64 * 64}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const int64_t limit : {c.holds - 1, c.holds}) {
+      BaseImage_DecodeScope decode;
+      DecodeShare_SetLimit(limit);
+      BASEIMAGE im;
+      EXPECT_EQ(LoadWith(CLib_LoadTIFF, c.file, &im), limit == c.holds ? 0 : -1) << limit;
+      BaseImage_Release(&im);
+    }
+  }
+  DecodeShare_SetLimit(-1);
+  EXPECT_EQ(DecodeShare_Used(), 0);
+
+  // Sixteen samples of 16 bits: 32 bytes decoded for each pixel kept; eight are taken.
+  BASEIMAGE im;
+  EXPECT_EQ(LoadWith(CLib_LoadTIFF, TiffOf(4, 4, 8, 16, 2, 1, 4, 1, Bytes(4 * 4 * 16, 7)), &im), 0);
+  BaseImage_Release(&im);
+  const Bytes sixteen = TiffOf(4, 4, 16, 16, 2, 1, 4, 1, Bytes(4 * 4 * 32, 7));
+  EXPECT_EQ(LoadWith(CLib_LoadTIFF, sixteen, &im, 1), 0);  // its size alone is a picture's
+  BaseImage_Release(&im);
+  BaseImage_FileImageName named(u"/games/hostile/Data/Picture/samples.tif");
+  EXPECT_EQ(LoadFront(sixteen, &im, Params()), -1);
+  EXPECT_EQ(DecodeShare_TakeRefusal(),
+            "\\games\\hostile\\Data\\Picture\\samples.tif is not loaded: its TIFF pixels decode from 32 bytes of "
+            "samples each, more than the 16 a picture's take.");
+  EXPECT_EQ(DecodeShare_Used(), 0);
 }
 
 // ---- PNG, the own decoder's hardening ----
@@ -814,6 +988,41 @@ TEST(DamagedImages, NoLoaderCrashesOrLeaks) {
   EXPECT_GT(loaded, 0);
 }
 
+// A progressive JPEG of 8 x 8 blocks of grey, all of level 128: a scan of the DC coefficients, then
+// `acScans` scans of the AC ones in which every block ends at once (as a hostile file repeats them).
+Bytes ProgressiveGrey(int width, int height, int acScans) {
+  Bytes j = {0xFF, 0xD8};
+  auto segment = [&](uint8_t marker, const Bytes& body) {
+    j.insert(j.end(), {0xFF, marker, uint8_t((body.size() + 2) >> 8), uint8_t(body.size() + 2)});
+    j.insert(j.end(), body.begin(), body.end());
+  };
+  Bytes dqt = {0x00};
+  dqt.resize(65, 1);
+  segment(0xDB, dqt);
+  segment(0xC2, {8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width), 1, 1, 0x11, 0});
+  // One code, "0", in each table: DC difference 0, and end of block.
+  Bytes dht = {0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00};
+  segment(0xC4, dht);
+  dht[0] = 0x10;
+  segment(0xC4, dht);
+  const int blocks = ((width + 7) / 8) * ((height + 7) / 8);
+  Bytes bits(size_t(blocks + 7) / 8, 0);  // a zero bit a block, padded with ones
+  for (int i = blocks; i < int(bits.size()) * 8; ++i) bits[size_t(i / 8)] |= uint8_t(0x80 >> (i % 8));
+  segment(0xDA, {1, 1, 0x00, 0, 0, 0});
+  j.insert(j.end(), bits.begin(), bits.end());
+  for (int k = 0; k < acScans; ++k) {
+    segment(0xDA, {1, 1, 0x00, 1, 63, 0});
+    j.insert(j.end(), bits.begin(), bits.end());
+  }
+  j.insert(j.end(), {0xFF, 0xD9});
+  return j;
+}
+
+// The 1 x 1 GIF of one white pixel.
+const Bytes kGif = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00,
+                    0x00, 0xFF, 0xFF, 0xFF, 0x21, 0xF9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00,
+                    0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
+
 }  // namespace
 
 // ---- what a game's picture may take ----
@@ -823,10 +1032,13 @@ TEST(PictureBound, SidesAndAreaAsTheBoundSays) {
     int64_t width, height;
     bool admitted;
   };
-  const Case cases[] = {{4096, 4096, true},  {8192, 4096, true},   {4096, 8192, true},  {8192, 1, true},
-                        {8193, 1, false},    {1, 8193, false},     {8192, 4097, false}, {5793, 5793, false},
-                        {16384, 16384, false}, {int64_t{1} << 40, int64_t{1} << 40, false}};
+  // The area bounds what is decoded; a long strip or a panorama may be wider than a texture.
+  const Case cases[] = {{4096, 4096, true},      {8192, 4096, true},     {4096, 8192, true},   {9000, 2, true},
+                        {16384, 2048, true},     {2, 16384, true},       {16385, 1, false},    {1, 16385, false},
+                        {8192, 4097, false},     {5793, 5793, false},    {16384, 16384, false}, {0, 1, false},
+                        {int64_t{1} << 40, int64_t{1} << 40, false}};
   for (const Case& c : cases) {
+    EXPECT_EQ(BaseImage_PictureSizeAllowed(c.width, c.height), c.admitted) << c.width << " x " << c.height;
     EXPECT_EQ(BaseImage_AdmitDecode(c.width, c.height, 0), c.admitted) << c.width << " x " << c.height;
     BaseImage_ReportRefusal(u"/bound");  // each case alone
   }
@@ -872,7 +1084,7 @@ TEST(PictureBound, EveryReaderRefusesAHugeDeclaredPictureFromItsHeader) {
     BaseImage_FileImageName named(name.c_str());
     EXPECT_EQ(LoadFront(c.data, &im, Params()), -1) << c.what;
     EXPECT_EQ(DecodeShare_TakeRefusal(),
-              path + " is not loaded: its picture of 16384 x 16384 pixels passes what a picture may have (8192 a side, "
+              path + " is not loaded: its picture of 16384 x 16384 pixels passes what a picture may have (16384 a side, "
                      "8192 x 4096 in all).")
         << c.what;
     EXPECT_EQ(DecodeShare_Used(), 0) << c.what;
@@ -881,6 +1093,129 @@ TEST(PictureBound, EveryReaderRefusesAHugeDeclaredPictureFromItsHeader) {
   BASEIMAGE im;
   EXPECT_EQ(LoadFront(cases[0].data, &im, Params()), -1);
   EXPECT_EQ(DecodeShare_TakeRefusal().rfind("(a picture in memory) is not loaded: its picture of 16384 x 16384", 0), 0u);
+}
+
+// A header past the area is refused where its data could fill the picture (a picture of zeros
+// inflates a thousandfold); a long strip of the same data decodes.
+TEST(PictureBound, PastTheAreaIsRefusedWhateverTheDataHolds) {
+  const Bytes past = Png(8192, 4097, 8, 0, Bytes(size_t(4097) * 8193, 0));
+  for (IMAGE_LOADER loader : {CLib_DecodePNGInMemory, CLib_LoadPNG}) {
+    BASEIMAGE im;
+    EXPECT_EQ(LoadWith(loader, past, &im, 1), -1);
+    BaseImage_ReportRefusal(u"/past");
+  }
+  EXPECT_NE(DecodeShare_TakeRefusal().find("its picture of 8192 x 4097 pixels passes"), std::string::npos);
+  Bytes rows;
+  for (int y = 0; y < 2; ++y) {
+    rows.push_back(0);
+    for (int x = 0; x < 9000; ++x) rows.insert(rows.end(), {uint8_t(x), uint8_t(x >> 8), uint8_t(y)});
+  }
+  BASEIMAGE im;
+  ASSERT_EQ(LoadFront(Png(9000, 2, 8, 2, rows), &im, Params()), 0);
+  ASSERT_EQ(im.Width, 9000);
+  for (int x : {0, 4097, 8999}) {
+    const uint8_t* p = Row(im, 1) + 3 * x;  // blue first
+    EXPECT_EQ(p[2], uint8_t(x));
+    EXPECT_EQ(p[1], uint8_t(x >> 8));
+    EXPECT_EQ(p[0], 1);
+  }
+  BaseImage_Release(&im);
+  EXPECT_EQ(DecodeShare_TakeRefusal(), "");
+}
+
+// Every reader takes what it is to hold from the share before it allocates it: with less left than
+// the picture's own pixels each is refused, the rest of the share untouched.
+TEST(PictureBound, EveryReaderIsRefusedPastWhatIsLeftOfTheShare) {
+  Bytes pngRows;
+  for (int y = 0; y < 16; ++y) {
+    pngRows.push_back(0);
+    pngRows.resize(pngRows.size() + 48, uint8_t(y));
+  }
+  Bytes dxt = DdsHeader(8, 8, 0x4, FourCC("DXT5"), 0);
+  dxt.resize(dxt.size() + 64, 0x5A);
+  Bytes plain = DdsHeader(4, 4, 0x40, 0, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+  plain.resize(plain.size() + 64, 0x33);
+  Bytes bgra = {'B', 'G', 'R', 'A', 8, 8, 8, 8};
+  Put32(bgra, 4);
+  Put32(bgra, 4);
+  bgra.resize(bgra.size() + 64, 0x44);
+  const struct {
+    const char* what;
+    IMAGE_LOADER loader;
+    Bytes data;
+    int64_t pixels;
+  } cases[] = {
+      {"own PNG decoder", CLib_DecodePNGInMemory, Png(16, 16, 8, 2, pngRows), 16 * 16 * 3},
+      {"libpng", CLib_LoadPNG, Png(16, 16, 8, 2, pngRows), 16 * 16 * 3},
+      {"BMP", BaseImage_LoadBMP, Bmp(16, 16, 24, 0, {}, Bytes(16 * 48, 1)), 16 * 48},
+      {"BMP RLE8", BaseImage_LoadBMP, Bmp(8, 4, 8, 1, Bytes(1024, 0x40), {3, 7, 0, 0, 2, 9, 0, 1}), 8 * 4},
+      {"TGA", BaseImage_LoadTGA, Tga(2, 24, 16, 16, 0x20, Bytes(16 * 48, 2)), 16 * 48},
+      {"TGA RLE", BaseImage_LoadTGA, Tga(10, 32, 4, 3, 0x20, {0x8B, 1, 2, 3, 4}), 4 * 3 * 4},
+      {"DDS blocks", BaseImage_LoadDDS, dxt, 64},
+      {"DDS masks", BaseImage_LoadDDS, plain, 64},
+      {"TIFF", CLib_LoadTIFF, TiffOf(16, 16, 3, 8, 2, 1, 16, 1, Bytes(16 * 16 * 3, 5)), 16 * 16 * 4},
+      {"BGRA", BaseImage_LoadBGRA, bgra, 64},
+      {"JPEG", CLib_LoadJPEG, ProgressiveGrey(16, 16, 1), 16 * 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BASEIMAGE im;
+    DecodeShare_SetLimit(c.pixels - 1);
+    EXPECT_EQ(LoadWith(c.loader, c.data, &im), -1);
+    EXPECT_EQ(im.Pixels, nullptr);
+    BaseImage_ReportRefusal(u"/share");
+    DecodeShare_SetLimit(-1);
+    ASSERT_EQ(LoadWith(c.loader, c.data, &im), 0);
+    BaseImage_Release(&im);
+  }
+  DecodeShare_SetLimit(-1);
+  EXPECT_EQ(DecodeShare_Used(), 0);
+}
+
+// A JPEG of more scans than an encoder writes is refused at the scan past the most, and said once
+// with its name; up to the most it decodes, as a progressive JPEG a real encoder made does.
+TEST(PictureBound, AJpegOfTooManyScansIsRefused) {
+  DecodeShare_ForgetRefusals();
+  BASEIMAGE im;
+  ASSERT_EQ(LoadWith(CLib_LoadJPEG, ProgressiveGrey(16, 16, 99), &im), 0);  // 100 scans
+  ASSERT_EQ(im.Width, 16);
+  for (int y : {0, 15}) EXPECT_EQ(Row(im, y)[7], 128);
+  BaseImage_Release(&im);
+  const Bytes many = ProgressiveGrey(16, 16, 100);
+  EXPECT_EQ(LoadWith(CLib_LoadJPEG, many, &im), -1);
+  BaseImage_FileImageName named(u"/games/hostile/Data/Picture/scans.jpg");
+  EXPECT_EQ(LoadFront(many, &im, Params()), -1);
+  EXPECT_EQ(DecodeShare_TakeRefusal(),
+            "\\games\\hostile\\Data\\Picture\\scans.jpg is not loaded: its JPEG data has more than 100 scans, more "
+            "than an encoder writes for a picture.");
+  EXPECT_EQ(DecodeShare_Used(), 0);
+}
+
+// The platform's reader (GIF): its frame is charged from the frame's size before the platform
+// makes it, beside our copy of it; the copy looks at a pending end.
+TEST(PictureBound, TheGifFrameIsChargedBeforeItIsMade) {
+  ASSERT_EQ(BaseImage_InitWIC(), 0);
+  for (const int64_t limit : {7, 8}) {
+    BaseImage_DecodeScope decode;
+    DecodeShare_SetLimit(limit);
+    BASEIMAGE im;
+    EXPECT_EQ(LoadWith(BaseImage_LoadWIC, kGif, &im), limit == 8 ? 0 : -1) << limit;
+    BaseImage_Release(&im);
+    BaseImage_ReportRefusal(u"/gif");
+  }
+  DecodeShare_SetLimit(-1);
+  VZPLAT_IMAGE_FACTORY* factory = VzPlat_CreateImageFactory();
+  VZPLAT_IMAGE_DECODER* decoder = VzPlat_CreateImageDecoder(factory, kGif.data(), kGif.size());
+  ASSERT_NE(decoder, nullptr);
+  uint8_t pixel[4] = {};
+  vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+  EXPECT_EQ(VzPlat_CopyImagePixels(decoder, 4, 4, pixel), -1);
+  vzplat::Process_SetTerminationSignalForTest(0);
+  EXPECT_EQ(VzPlat_CopyImagePixels(decoder, 4, 4, pixel), 0);
+  EXPECT_EQ(pixel[3], 0);  // the transparent index
+  VzPlat_ReleaseImageDecoder(decoder);
+  VzPlat_ReleaseImageFactory(factory);
+  BaseImage_TermWIC();
 }
 
 TEST(PictureBound, ADecodeIsChargedWhileItRunsAndNotAfter) {
@@ -938,6 +1273,15 @@ TEST(PictureBound, APendingEndStopsEveryReader) {
       {"libpng", CLib_LoadPNG, Png(256, 256, 8, 2, rows)},
       {"BMP bottom-up", BaseImage_LoadBMP, Bmp(256, 256, 24, 0, {}, bmpPixels)},
       {"TGA bottom-up", BaseImage_LoadTGA, Tga(2, 24, 256, 256, 0x00, tgaBody)},
+      {"TGA RLE", BaseImage_LoadTGA, Tga(10, 32, 4, 3, 0x20, {0x8B, 1, 2, 3, 4})},
+      {"BMP RLE8", BaseImage_LoadBMP, Bmp(8, 4, 8, 1, Bytes(1024, 0x40), {3, 7, 0, 0, 2, 9, 0, 1})},
+      {"TIFF rows", CLib_LoadTIFF, TiffOf(256, 256, 1, 8, 1, 1, 256, 1, Bytes(256 * 256, 0x55))},
+      {"TIFF planes apart", CLib_LoadTIFF, TiffOf(16, 16, 3, 8, 2, 2, 16, 1, Bytes(16 * 16 * 3, 0x55))},
+      {"DDS", BaseImage_LoadDDS, [] {
+         Bytes dds = DdsHeader(1024, 1025, 0x40, 0, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+         dds.resize(dds.size() + 1024 * 1025 * 4, 0x33);  // read in pieces
+         return dds;
+       }()},
   };
   for (const Case& c : cases) {
     BASEIMAGE im;
@@ -950,6 +1294,17 @@ TEST(PictureBound, APendingEndStopsEveryReader) {
     BaseImage_Release(&im);
   }
   EXPECT_EQ(DecodeShare_TakeRefusal(), "");  // no file is blamed for an end
+  // The blocks of a compressed picture are decoded for the screen after its reader: that stops too.
+  Bytes dxt = DdsHeader(8, 8, 0x4, FourCC("DXT5"), 0);
+  dxt.resize(dxt.size() + 64, 0x5A);
+  BASEIMAGE im;
+  ASSERT_EQ(LoadWith(BaseImage_LoadDDS, dxt, &im), 0);
+  vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+  EXPECT_EQ(BaseImage_Decompress(&im, 0), -1);
+  vzplat::Process_SetTerminationSignalForTest(0);
+  EXPECT_EQ(im.Format.BlockFormat, 5);
+  ASSERT_EQ(BaseImage_Decompress(&im, 1), 0);
+  BaseImage_Release(&im);
 }
 
 TEST_F(ImageFiles, APendingEndStopsAJpegDecode) {
@@ -988,6 +1343,6 @@ TEST(PictureBound, GifScreenBoundAndPendingEnd) {
   EXPECT_EQ(LoadFront(huge, &im, Params()), -1);
   EXPECT_EQ(DecodeShare_TakeRefusal(),
             "(a picture in memory) is not loaded: its picture of 16384 x 16384 pixels passes what a picture may have "
-            "(8192 a side, 8192 x 4096 in all).");
+            "(16384 a side, 8192 x 4096 in all).");
   BaseImage_TermWIC();
 }
