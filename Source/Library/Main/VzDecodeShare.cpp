@@ -1,5 +1,6 @@
 #include "VzDecodeShare.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -62,6 +63,10 @@ bool DecodeShare_Take(int64_t bytes) {
   return true;
 }
 
+void DecodeShare_TakeAnyway(int64_t bytes) {
+  if (bytes > 0) g_used.fetch_add(bytes, std::memory_order_relaxed);
+}
+
 void DecodeShare_Give(int64_t bytes) {
   if (bytes > 0) g_used.fetch_sub(bytes, std::memory_order_relaxed);
 }
@@ -71,8 +76,12 @@ int64_t DecodeShare_Limit() { return g_limit.load(std::memory_order_relaxed); }
 void DecodeShare_SetLimit(int64_t bytes) { g_limit.store(bytes < 0 ? DecodeShare_DefaultLimit : bytes); }
 
 void DecodeShare_Refuse(const char16_t* path, const char* why) {
+  // The file layer takes "\\" for "/"; the log spells every path with "/".
+  std::u16string spelled(path ? path : u"");
+  std::replace(spelled.begin(), spelled.end(), u'\\', u'/');
+  path = spelled.c_str();
   std::string line;
-  AppendUtf8(&line, path ? path : u"");
+  AppendUtf8(&line, path);
   line += " is not loaded: ";
   line += why ? why : "it is damaged";
   line += '.';
