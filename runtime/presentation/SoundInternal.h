@@ -17,10 +17,9 @@ void Report(const std::string& line1, const std::string& line2, const std::strin
 std::string Location();
 
 // The file of the data folder: false when it cannot be opened. `size` gets its size, measured from
-// the open file, and `bytes` its first `most` bytes (fewer when it holds fewer; with `wholeOnly`,
-// nothing of a file of more). The path is the game's absolute data path followed by the name,
-// whatever the current folder is.
-bool ReadDataFile(const std::string& name, int64_t most, std::vector<uint8_t>* bytes, int64_t* size, bool wholeOnly);
+// the open file, and `bytes` its first `most` bytes (fewer when it holds fewer). The path is the
+// game's absolute data path followed by the name, whatever the current folder is.
+bool ReadDataFile(const std::string& name, int64_t most, std::vector<uint8_t>* bytes, int64_t* size);
 // The loop keys are looked for in a file's first 1,000 bytes; one that starts there is read to its
 // last digit.
 constexpr int64_t kLoopKeyBytes = 1024;

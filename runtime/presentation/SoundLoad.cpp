@@ -16,6 +16,7 @@
 #include "TextUtil.h"
 #include "VzDecodeShare.h"
 #include "VzFile.h"
+#include "VzFileHold.h"
 #include "VzHandle.h"
 #include "VzSound.h"
 #include "interpreter/CommandInterpreter.h"
@@ -42,7 +43,7 @@ bool LeavesDataFolder(const std::string& name) {
   }
 }
 
-bool ReadDataFile(const std::string& name, int64_t most, std::vector<uint8_t>* bytes, int64_t* size, bool wholeOnly) {
+bool ReadDataFile(const std::string& name, int64_t most, std::vector<uint8_t>* bytes, int64_t* size) {
   bytes->clear();
   *size = -1;
   if (LeavesDataFolder(name)) return false;
@@ -52,7 +53,7 @@ bool ReadDataFile(const std::string& name, int64_t most, std::vector<uint8_t>* b
   if (file == 0 || file == -1) return false;
   // Measured from the open file before anything is read; a file that fails to read reads as nothing.
   *size = VuZor::File_GetSize(file);
-  const int64_t want = wholeOnly && *size > most ? 0 : std::min(*size, most);
+  const int64_t want = std::min(*size, most);
   if (want > 0 && RtSys_ReadOpenFile(file, want, bytes, want) < 0) bytes->clear();
   VuZor::Handle_Delete(file);
   return true;
@@ -107,20 +108,26 @@ void TellRefused(const std::string& name, const std::string& refusal) {
 // megabyte or two. One past this is not read.
 constexpr int64_t kMidiMaxBytes = int64_t{16} << 20;
 
-// The data folder's MIDI file into the MIDI library's list; one it refuses, or too large to read,
-// is told. False when it does not open.
+// The data folder's MIDI file into the MIDI library's list; one it refuses, or that cannot be held
+// to be read, is told. False when it does not open.
 bool AddMidi(const std::string& name, int32_t listNumber) {
-  std::vector<uint8_t> image;
-  int64_t size = 0;
-  if (!ReadDataFile(name, kMidiMaxBytes, &image, &size, true)) return false;
+  if (LeavesDataFolder(name)) return false;
   const std::string path = Data_FolderPath + name;
-  if (size > kMidiMaxBytes) {
-    TellRefused(name, Text_Format("%s is not loaded: its file of %s MiB is more than a MIDI file is read whole (%s MiB).",
-                                  {path, std::to_string((size + (1 << 20) - 1) >> 20), std::to_string(kMidiMaxBytes >> 20)}));
+  RtSys_SyncFileRoots();
+  const int file = VuZor::File_OpenRead(path.c_str(), 0);
+  if (file == 0 || file == -1) return false;
+  // Measured from the open file, held (and counted) only while the library reads it.
+  VuZor::FileHold image;
+  const VuZor::FileHold_Status held = image.ReadHandle(file, VuZor::FileHold_DecodeShare(), kMidiMaxBytes);
+  VuZor::Handle_Delete(file);
+  if (held != VuZor::FileHold_Status::Held) {
     GameSound_MidiDeleteItem(listNumber);
+    VuZor::DecodeShare_TakeRefusal();
+    if (image.Report(Text_Utf8ToWide(path.c_str()))) TellRefused(name, VuZor::DecodeShare_TakeRefusal());
+    else TellUnplayable(name, u"ファイルが空か、読み込めません");
     return true;
   }
-  switch (GameSound_MidiAddFromMemory(image.data(), static_cast<int32_t>(image.size()), listNumber)) {
+  switch (GameSound_MidiAddFromMemory(image.Data(), static_cast<int32_t>(image.Size()), listNumber)) {
     case GameSound_MidiAdded::Taken: break;
     case GameSound_MidiAdded::NotSmf:
       TellUnplayable(name, u"標準MIDIファイルとして読めません（壊れている可能性があります）");
@@ -319,7 +326,7 @@ bool GameSound_LoadFromDb(int32_t kind, int32_t number) {
   const std::string name = ItemName(kind, number);
   std::vector<uint8_t> head;
   int64_t size = 0;
-  if (!ReadDataFile(name, kLoopKeyBytes, &head, &size, false)) {
+  if (!ReadDataFile(name, kLoopKeyBytes, &head, &size)) {
     const int32_t type = kind + 1;
     const std::string detail =
         name.empty()
@@ -363,7 +370,7 @@ void GameSound_LoadFile(int32_t kind, int32_t number, const std::string& fileNam
            Location());
   std::vector<uint8_t> head;
   int64_t size = 0;
-  if (midi ? !AddMidi(fileName, number + 1) : !ReadDataFile(fileName, kLoopKeyBytes, &head, &size, false)) {
+  if (midi ? !AddMidi(fileName, number + 1) : !ReadDataFile(fileName, kLoopKeyBytes, &head, &size)) {
     Report(Msg(kLoadTitle), Text_FormatOne(Msg(u"ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません\n"), Data_FolderPath + fileName), "");
     return;
   }
@@ -411,7 +418,7 @@ void GameSound_PreloadAll() {
     // Without the MIDI library the file is only looked for.
     std::vector<uint8_t> none;
     int64_t size = 0;
-    const bool found = GameSound_MidiAvailable() ? AddMidi(name, n + 1) : ReadDataFile(name, 0, &none, &size, true);
+    const bool found = GameSound_MidiAvailable() ? AddMidi(name, n + 1) : ReadDataFile(name, 0, &none, &size);
     if (!found) {
       Report(Msg(u"MIDI読み込みエラー"),
              Text_Format(Msg(u"[初期化]MIDIファイル Type%d-%d:%s が見つかりません\n"), {1, n, name}), "");

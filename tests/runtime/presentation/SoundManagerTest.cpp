@@ -788,7 +788,7 @@ TEST_F(SoundManagerTest, AMidiFileIsMeasuredBoundedAndCounted) {
   std::ifstream logFile(Game_FolderPath + "Game_ErrorLog.txt", std::ios::binary);
   const std::string log((std::istreambuf_iterator<char>(logFile)), {});
   for (const std::string& line :
-       {Data_FolderPath + "BGM/big.mid is not loaded: its file of 17 MiB is more than a MIDI file is read whole (16 MiB).\r\n",
+       {Data_FolderPath + "BGM/big.mid is not loaded: its file of 17 MiB is larger than a file read whole may be (16 MiB).\r\n",
         Data_FolderPath + "BGM/many.mid is not loaded: it holds more than 1000000 events, more than a song the MIDI player "
                           "reads.\r\n"}) {
     const size_t at = log.find(line);

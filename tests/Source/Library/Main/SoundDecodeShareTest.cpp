@@ -185,7 +185,7 @@ TEST_F(SoundShareTest, WhatAFileDeclaresIsMeasuredBeforeItIsDecoded) {
     const std::string why = DecodeShare_TakeRefusal();
     if (c.refusal) {
       EXPECT_EQ(h, -1);
-      EXPECT_NE(why.find(std::string("\\games\\one\\Data\\") + c.refusal), std::string::npos) << why;
+      EXPECT_NE(why.find(std::string("/games/one/Data/") + c.refusal), std::string::npos) << why;
       EXPECT_EQ(DecodeShare_Used(), before);
       // Asked again, it is refused again (the log keeps one line of it).
       EXPECT_EQ(Load(c.image), -1);
@@ -262,7 +262,7 @@ TEST_F(SoundShareTest, AnEffectsSamplesAreChargedWhileHeldAndGivenBackWhenLetGo)
   Sound_SetLoadSourceName(u"/games/one/Data/second.wav");
   EXPECT_EQ(Load(Wav(2, 44100, 44100)), -1);
   const std::string why = DecodeShare_TakeRefusal();
-  EXPECT_NE(why.find("\\games\\one\\Data\\second.wav is not loaded: its 1 MiB of decoded samples would pass what is left of the"),
+  EXPECT_NE(why.find("/games/one/Data/second.wav is not loaded: its 1 MiB of decoded samples would pass what is left of the"),
             std::string::npos)
       << why;
   EXPECT_EQ(DecodeShare_Used(), before);
