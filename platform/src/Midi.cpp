@@ -89,9 +89,10 @@ struct Song {
   int64_t charge = 0;  // taken from the memory account for it
 };
 
-// A real game's song has some thousands of events, the densest a few hundred thousand; a file of
-// more is refused before its reading takes seconds and the player's copy of it a gigabyte.
-constexpr uint64_t kMaxEvents = 1000000;
+// A real game's song has some thousands of events, the densest some tens of thousands. A file of
+// more than this is refused: the synthesizer's player reads a song whole, without looking at an
+// ending program, for about half a second at this bound, and holds some 64 bytes an event.
+constexpr uint64_t kMaxEvents = 500000;
 // What the synthesizer's player holds of an event once it has read the file (measured: some 47
 // bytes), with room to spare.
 constexpr int64_t kPlayerEventBytes = 64;

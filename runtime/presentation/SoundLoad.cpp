@@ -133,7 +133,7 @@ bool AddMidi(const std::string& name, int32_t listNumber) {
       TellUnplayable(name, u"標準MIDIファイルとして読めません（壊れている可能性があります）");
       break;
     case GameSound_MidiAdded::TooManyEvents:
-      TellRefused(name, path + " is not loaded: it holds more than 1000000 events, more than a song the MIDI player reads.");
+      TellRefused(name, path + " is not loaded: it holds more than 500000 events, more than a song the MIDI player reads.");
       break;
     case GameSound_MidiAdded::NoRoom:
       TellRefused(name, Text_Format("%s is not loaded: what its song holds would pass what is left of the %s MiB for decoded media.",

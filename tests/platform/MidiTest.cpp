@@ -382,16 +382,16 @@ TEST(MidiList, TheEventBoundAndTheMemoryAccount) {
                 [](long long bytes) { g_held -= bytes; }),
             0);
   int32_t info[9] = {};
-  const std::vector<uint8_t> most = ManyEvents(1000000), more = ManyEvents(1000001);
+  const std::vector<uint8_t> most = ManyEvents(500000), more = ManyEvents(500001);
   EXPECT_EQ(SMP4AddListFromMemory(more.data(), static_cast<int>(more.size()), 1, 2), kMidiTooManyEvents);
   EXPECT_EQ(SMP4GetSmfInformation(2, info), -1);
   EXPECT_EQ(g_held, 0);
   ASSERT_EQ(SMP4AddListFromMemory(most.data(), static_cast<int>(most.size()), 1, 1), 0);
   ASSERT_EQ(SMP4GetSmfInformation(1, info), 0);
-  EXPECT_EQ(info[5], 999999);  // the notes
+  EXPECT_EQ(info[5], 499999);  // the notes
   // The player's events alone are some 47 bytes each.
-  EXPECT_GT(g_held, 999999LL * 47);
-  EXPECT_LT(g_held, 999999LL * 100);
+  EXPECT_GT(g_held, 499999LL * 47);
+  EXPECT_LT(g_held, 499999LL * 100);
   const std::vector<uint8_t> chords = Chords();
   ASSERT_EQ(SMP4AddListFromMemory(chords.data(), static_cast<int>(chords.size()), 1, 1), 0);
   const long long small = g_held;

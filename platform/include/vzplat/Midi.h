@@ -33,7 +33,7 @@ int SMP4SetMasterPitch(int semitones);
 int SMP4GetPlayerStatus(void* record);
 // Registers a Standard MIDI File under listNumber (replacing one there): 0, or -1 when the data is
 // no Standard MIDI File (its header or a track chunk cut off, a division of 0, no track, or no
-// event that sounds), kMidiTooManyEvents for a file of more than 1,000,000 events (or, read from
+// event that sounds), kMidiTooManyEvents for a file of more than 500,000 events (or, read from
 // a file, of more than 16 MiB), kMidiNoRoom when the memory account refuses what it would hold. A
 // track is read up to its first damaged event.
 constexpr int kMidiNotSmf = -1;

@@ -580,6 +580,22 @@ TEST_F(SoundManagerTest, TitleResetRebuildStopsEverything) {
   EXPECT_EQ(SystemState.currentBgsNumber, -1);
 }
 
+// Runs `count` frames of the sound manager, pulling a frame's sound from the null output after
+// each: the loudness (RMS) of what played.
+double PlayedRms(int count) {
+  std::vector<int16_t> out;
+  for (int f = 0; f < count; ++f) {
+    GameSound_UpdateFrame();
+    std::vector<int16_t> block(735 * 2);
+    EXPECT_EQ(vzplat::Audio_PullNull(block.data(), 735), 0);
+    VuZor::Sound_RunStreamPass();
+    out.insert(out.end(), block.begin(), block.end());
+  }
+  double sum = 0;
+  for (int16_t v : out) sum += static_cast<double>(v) * v;
+  return std::sqrt(sum / static_cast<double>(out.size()));
+}
+
 // MIDI music through the MIDI library into the mixer: it sounds once its fade-in has run, its
 // length and position come from the library, a volume of 0 pauses it, and stopping it fades it out.
 TEST_F(SoundManagerTest, MidiMusicIsMixedWithTheRest) {
@@ -591,19 +607,7 @@ TEST_F(SoundManagerTest, MidiMusicIsMixedWithTheRest) {
   GameSound_Play(0, 0, 0, 0, 0);
   EXPECT_TRUE(SoundManager.bgmIsMidi);
   EXPECT_EQ(SoundManager.bgmHandle, 0);
-  auto frames = [](int count) {
-    std::vector<int16_t> out;
-    for (int f = 0; f < count; ++f) {
-      GameSound_UpdateFrame();
-      std::vector<int16_t> block(735 * 2);
-      EXPECT_EQ(vzplat::Audio_PullNull(block.data(), 735), 0);
-      VuZor::Sound_RunStreamPass();
-      out.insert(out.end(), block.begin(), block.end());
-    }
-    double sum = 0;
-    for (int16_t v : out) sum += static_cast<double>(v) * v;
-    return std::sqrt(sum / static_cast<double>(out.size()));
-  };
+  auto frames = PlayedRms;
   frames(30);
   EXPECT_GT(frames(30), 200);  // half a second of chords, past the fade-in
   EXPECT_EQ(GameSound_MidiLength(), 3000);
@@ -714,19 +718,7 @@ TEST_F(SoundManagerTest, MusicAndLongEffectsPlayFromTheirFilesAsTheyPlay) {
   ASSERT_EQ(truncate("Data/SE/b1.wav", 64 << 20), 0);
   SetRows({{"BGM/Long.wav", 100}}, {}, {{"SE/b1.wav", 100}});
   const int64_t before = VuZor::DecodeShare_Used();
-  auto rms = [](int frames) {
-    std::vector<int16_t> out;
-    for (int f = 0; f < frames; ++f) {
-      GameSound_UpdateFrame();
-      std::vector<int16_t> block(735 * 2);
-      EXPECT_EQ(vzplat::Audio_PullNull(block.data(), 735), 0);
-      VuZor::Sound_RunStreamPass();
-      out.insert(out.end(), block.begin(), block.end());
-    }
-    double sum = 0;
-    for (int16_t v : out) sum += static_cast<double>(v) * v;
-    return std::sqrt(sum / static_cast<double>(out.size()));
-  };
+  auto rms = PlayedRms;
   struct Case {
     int32_t kind;
     const char* path;
@@ -768,7 +760,7 @@ TEST_F(SoundManagerTest, AMidiFileIsMeasuredBoundedAndCounted) {
   WriteBytes("Data/BGM/chords.mid", song);
   WriteBytes("Data/BGM/big.mid", song);
   ASSERT_EQ(truncate("Data/BGM/big.mid", (16 << 20) + 1), 0);
-  WriteBytes("Data/BGM/many.mid", ManyEvents(1000001));
+  WriteBytes("Data/BGM/many.mid", ManyEvents(500001));
   GameSound_LoadMidiLibrary(0);
   ASSERT_EQ(GameSound_MidiAvailable(), 1);
   GameSound_MidiClearList();  // songs an earlier test left
@@ -789,7 +781,7 @@ TEST_F(SoundManagerTest, AMidiFileIsMeasuredBoundedAndCounted) {
   const std::string log((std::istreambuf_iterator<char>(logFile)), {});
   for (const std::string& line :
        {Data_FolderPath + "BGM/big.mid is not loaded: its file of 17 MiB is larger than a file read whole may be (16 MiB).\r\n",
-        Data_FolderPath + "BGM/many.mid is not loaded: it holds more than 1000000 events, more than a song the MIDI player "
+        Data_FolderPath + "BGM/many.mid is not loaded: it holds more than 500000 events, more than a song the MIDI player "
                           "reads.\r\n"}) {
     const size_t at = log.find(line);
     EXPECT_NE(at, std::string::npos) << line << "in\n" << log;
