@@ -2,6 +2,7 @@
 // memory that the mixer reads; the layer keeps its play state, position, volume and pan itself.
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "VzDecodeShare.h"
@@ -34,7 +35,13 @@ SOUND_WAVEDATA* Sound_AllocStreamChunk(int size, int threeAreas) {
   size_t total = threeAreas ? 3 * static_cast<size_t>(size) + 64 : static_cast<size_t>(size) + 32;
   total += sizeof(SOUND_WAVEDATA);
   // A buffer holds decoded samples (a whole effect, or a stream's ring): it counts while it lives.
-  if (!DecodeShare_Take(static_cast<int64_t>(total))) return nullptr;
+  if (!DecodeShare_Take(static_cast<int64_t>(total))) {
+    char why[160];
+    std::snprintf(why, sizeof(why), "its buffer of %lld MiB would pass what is left of the %lld MiB for decoded media",
+                  Sound_MiB(static_cast<int64_t>(total)), Sound_MiB(DecodeShare_Limit()));
+    Sound_RefuseLoad(why);
+    return nullptr;
+  }
   SOUND_WAVEDATA* w = static_cast<SOUND_WAVEDATA*>(VZ_ALLOC(SOUND_MODULE, total));
   if (!w) {
     DecodeShare_Give(static_cast<int64_t>(total));

@@ -150,6 +150,21 @@ TEST_F(SoundManagerTest, LoopKeysFromTheFirstThousandBytes) {
   }
 }
 
+// The loop keys of a file the sound system reads itself: one that starts inside the first 1,000
+// bytes is read to its last digit, past them.
+TEST_F(SoundManagerTest, LoopKeysAreReadFromTheFilesStart) {
+  // A chunk of its own after the format, its text from the file's byte 44 on.
+  std::string text = std::string(951, ' ') + "LOOPSTART=1234567  ";  // of an even length, as chunks are
+  std::string junk = "JUNK";
+  for (int i = 0; i < 4; ++i) junk.push_back(static_cast<char>((text.size() >> (8 * i)) & 0xFF));
+  WriteBytes("Data/BGM/keys.wav", Wav(22050, 400, 440, junk + text));
+  SetRows({{"BGM/keys.wav", 100}}, {}, {});
+  ASSERT_TRUE(GameSound_LoadFromDb(0, 0));
+  const int32_t h = Db(0, 0);
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(SoundManager.loopStartSamples[h], 1234567);
+}
+
 TEST_F(SoundManagerTest, DatabaseLoadsOnceAndReportsWhatIsMissing) {
   EXPECT_TRUE(GameSound_LoadFromDb(0, 0));
   const int32_t h = Db(0, 0);

@@ -256,8 +256,37 @@ TEST_F(SoundShareTest, AnEffectsSamplesAreChargedWhileHeldAndGivenBackWhenLetGo)
     EXPECT_EQ(DecodeShare_Used(), before);
   }
 
-  // Room for the decoder's block (a second), not for the second of samples besides.
+  // Room for a copy of the image a stream plays from, not for its ring besides.
+  Sound_SetLoadDataType(2);
+  DecodeShare_SetLimit(before + image + 4096 + 8192 + bytes / 2);
+  Sound_SetLoadSourceName(u"/games/one/Data/hour.ogg");
+  EXPECT_EQ(Load(hour), -1);
+  std::string refused = DecodeShare_TakeRefusal();
+  EXPECT_NE(refused.find("/games/one/Data/hour.ogg is not loaded: its buffer of 1 MiB would pass what is left of the"),
+            std::string::npos)
+      << refused;
+  EXPECT_EQ(DecodeShare_Used(), before);
+  // Room for neither: the copy is refused before it is made.
+  DecodeShare_SetLimit(before + image / 2);
+  EXPECT_EQ(Load(hour), -1);
+  refused = DecodeShare_TakeRefusal();
+  EXPECT_NE(refused.find("/games/one/Data/hour.ogg is not loaded: its copy of 1 MiB to play from would pass what is left of the"),
+            std::string::npos)
+      << refused;
+  EXPECT_EQ(DecodeShare_Used(), before);
+
+  // Room for less than a WAV decoder's block of a second: it is refused for it.
   Sound_SetLoadDataType(0);
+  DecodeShare_SetLimit(before + bytes / 2);
+  Sound_SetLoadSourceName(u"/games/one/Data/first.wav");
+  EXPECT_EQ(Load(Wav(2, 44100, 44100)), -1);
+  refused = DecodeShare_TakeRefusal();
+  EXPECT_NE(refused.find("/games/one/Data/first.wav is not loaded: its decoder's 1 MiB would pass what is left of the"),
+            std::string::npos)
+      << refused;
+  EXPECT_EQ(DecodeShare_Used(), before);
+
+  // Room for the decoder's block (a second), not for the second of samples besides.
   DecodeShare_SetLimit(before + bytes + bytes / 2);
   Sound_SetLoadSourceName(u"/games/one/Data/second.wav");
   EXPECT_EQ(Load(Wav(2, 44100, 44100)), -1);
@@ -396,7 +425,16 @@ TEST_F(SoundShareTest, APendingEndStopsADecoding) {
   SoundConv_Terminate(&conv);
   File_MemoryStreamClose(m);
 
-  // A sound of untold length, decoded to its end, likewise.
+  // A WAV read whole, and a sound of untold length decoded to its end, likewise.
+  const Bytes wav = Wav(2, 44100, 44100);
+  m = File_CreateMemoryStream(wav.data(), static_cast<uint32_t>(wav.size()));
+  stream.Data = m;
+  ASSERT_EQ(SoundConv_Setup(&conv, &stream, 0, 2, 0), 0);
+  vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+  EXPECT_EQ(SoundConv_DecodeAll(&conv, &pcm, &size), -1);
+  vzplat::Process_SetTerminationSignalForTest(0);
+  SoundConv_Terminate(&conv);
+  File_MemoryStreamClose(m);
   const Bytes untold = Fixture("untold.flac");
   m = File_CreateMemoryStream(untold.data(), static_cast<uint32_t>(untold.size()));
   stream.Data = m;
