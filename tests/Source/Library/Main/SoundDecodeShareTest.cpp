@@ -426,24 +426,16 @@ TEST_F(SoundShareTest, APendingEndStopsADecoding) {
   File_MemoryStreamClose(m);
 
   // A WAV read whole, and a sound of untold length decoded to its end, likewise.
-  const Bytes wav = Wav(2, 44100, 44100);
-  m = File_CreateMemoryStream(wav.data(), static_cast<uint32_t>(wav.size()));
-  stream.Data = m;
-  ASSERT_EQ(SoundConv_Setup(&conv, &stream, 0, 2, 0), 0);
-  vzplat::Process_SetTerminationSignalForTest(SIGTERM);
-  EXPECT_EQ(SoundConv_DecodeAll(&conv, &pcm, &size), -1);
-  vzplat::Process_SetTerminationSignalForTest(0);
-  SoundConv_Terminate(&conv);
-  File_MemoryStreamClose(m);
-  const Bytes untold = Fixture("untold.flac");
-  m = File_CreateMemoryStream(untold.data(), static_cast<uint32_t>(untold.size()));
-  stream.Data = m;
-  ASSERT_EQ(SoundConv_Setup(&conv, &stream, 0, 2, 0), 0);
-  vzplat::Process_SetTerminationSignalForTest(SIGTERM);
-  EXPECT_EQ(SoundConv_DecodeAll(&conv, &pcm, &size), -1);
-  vzplat::Process_SetTerminationSignalForTest(0);
-  SoundConv_Terminate(&conv);
-  File_MemoryStreamClose(m);
+  for (const Bytes& file : {Wav(2, 44100, 44100), Fixture("untold.flac")}) {
+    m = File_CreateMemoryStream(file.data(), static_cast<uint32_t>(file.size()));
+    stream.Data = m;
+    ASSERT_EQ(SoundConv_Setup(&conv, &stream, 0, 2, 0), 0);
+    vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+    EXPECT_EQ(SoundConv_DecodeAll(&conv, &pcm, &size), -1);
+    vzplat::Process_SetTerminationSignalForTest(0);
+    SoundConv_Terminate(&conv);
+    File_MemoryStreamClose(m);
+  }
 }
 
 }  // namespace
