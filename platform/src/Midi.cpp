@@ -78,6 +78,7 @@ struct SmfInfo {
   int format = 0, tracks = 0, division = 480;
   int64_t totalTicks = 0;
   int notes = 0;
+  int64_t kept = 0;  // events handed to the player
   std::vector<std::pair<int64_t, int>> tempos;  // tick -> microseconds per quarter, sorted
   std::vector<int64_t> eventTicks;              // the ticks the player has events at, sorted, once each
 };
@@ -85,7 +86,18 @@ struct SmfInfo {
 struct Song {
   std::vector<uint8_t> data;  // the file as the synthesizer's player gets it (see ParseSmf)
   SmfInfo info;
+  int64_t charge = 0;  // taken from the memory account for it
 };
+
+// A real game's song has some thousands of events, the densest some tens of thousands. A file of
+// more than this is refused: the synthesizer's player reads a song whole, without looking at an
+// ending program, for about half a second at this bound, and holds some 64 bytes an event.
+constexpr uint64_t kMaxEvents = 500000;
+// What the synthesizer's player holds of an event once it has read the file (measured: some 47
+// bytes), with room to spare.
+constexpr int64_t kPlayerEventBytes = 64;
+// A file the layer reads itself: sixteen times the largest song a game ships.
+constexpr int64_t kMaxFileBytes = int64_t{16} << 20;
 
 uint32_t Be(const uint8_t* p, int n) {
   uint32_t v = 0;
@@ -108,41 +120,50 @@ void PutVarLen(std::vector<uint8_t>& out, uint32_t v) {
   out.push_back(bytes[0]);
 }
 
+// The bytes of a file where they lie.
+struct Bytes {
+  const uint8_t* at;
+  size_t length;
+  size_t size() const { return length; }
+  const uint8_t* data() const { return at; }
+  const uint8_t& operator[](size_t i) const { return at[i]; }
+};
+
 // Events past this tick are not handed to the player: its tick counters are int.
 constexpr int64_t kMaxPlayerTick = int64_t{1} << 30;
 
-// Reads the header and every track; false for data that is no Standard MIDI File: a header or a
+// Reads the header and every track: 0; kMidiNotSmf for data that is no Standard MIDI File: a header or a
 // track chunk that does not lie whole inside the data, a division of 0, no track, or no event
 // that reaches the synthesizer. Inside a track the events are read up to the first one that is
 // damaged. `playable` gets the file written again from what was read, in a form the
 // synthesizer's player always reads whole (it would otherwise try a file it cannot read again and
 // again, without end, under a looping player): explicit status bytes, only the tempo and
 // end-of-track meta events, every track ended, a time-code division turned into ticks per
-// quarter at one second a quarter.
-bool ParseSmf(const std::vector<uint8_t>& d, SmfInfo* info, std::vector<uint8_t>* playable) {
-  // A file of millions of events is read for seconds: an ending program stops it, as a damaged file.
+// quarter at one second a quarter. kMidiTooManyEvents past kMaxEvents events.
+int ParseSmf(const Bytes& d, SmfInfo* info, std::vector<uint8_t>* playable) {
+  // The events are read for a while: an ending program stops it, as a damaged file.
   constexpr uint64_t kEventsBetweenLooks = 65536;
   uint64_t events = 0;
-  if (d.size() < 14 || std::memcmp(d.data(), "MThd", 4) != 0) return false;
+  if (d.size() < 14 || std::memcmp(d.data(), "MThd", 4) != 0) return kMidiNotSmf;
   const uint32_t headerLength = Be(&d[4], 4);
-  if (headerLength < 6 || headerLength > d.size() - 8) return false;
+  if (headerLength < 6 || headerLength > d.size() - 8) return kMidiNotSmf;
   info->format = static_cast<int>(Be(&d[8], 2));
   const int declared = static_cast<int>(Be(&d[10], 2));
   const int16_t division = static_cast<int16_t>(Be(&d[12], 2));
-  if (division == 0) return false;
+  if (division == 0) return kMidiNotSmf;
   info->division = division;
   int timeCode = 0;  // ticks a second of a time-code division
   if (division < 0) {
     timeCode = -(division >> 8) * (division & 0xFF);
-    if (timeCode <= 0 || timeCode > 0x7FFF) return false;
+    if (timeCode <= 0 || timeCode > 0x7FFF) return kMidiNotSmf;
   }
   std::vector<std::vector<uint8_t>> tracks;
   int voiceEvents = 0;
   size_t at = 8 + headerLength;
   for (int t = 0; t < declared; ++t) {
-    if (d.size() - at < 8) return false;  // a chunk the data cut off
+    if (d.size() - at < 8) return kMidiNotSmf;  // a chunk the data cut off
     const uint32_t length = Be(&d[at + 4], 4);
-    if (length > d.size() - at - 8) return false;
+    if (length > d.size() - at - 8) return kMidiNotSmf;
     const bool isTrack = std::memcmp(&d[at], "MTrk", 4) == 0;
     const size_t begin = at + 8, end = begin + length;
     at = end;
@@ -157,6 +178,7 @@ bool ParseSmf(const std::vector<uint8_t>& d, SmfInfo* info, std::vector<uint8_t>
     // Each event kept goes out at its tick with an explicit status.
     auto emit = [&](const uint8_t* event, size_t size) {
       if (tick > kMaxPlayerTick) return;
+      ++info->kept;
       info->eventTicks.push_back(tick);
       PutVarLen(out, static_cast<uint32_t>(tick - written));
       written = tick;
@@ -177,7 +199,8 @@ bool ParseSmf(const std::vector<uint8_t>& d, SmfInfo* info, std::vector<uint8_t>
       return false;
     };
     while (p < end) {
-      if (++events % kEventsBetweenLooks == 0 && Process_EndPending()) return false;
+      if (++events > kMaxEvents) return kMidiTooManyEvents;
+      if (events % kEventsBetweenLooks == 0 && Process_EndPending()) return kMidiNotSmf;
       uint32_t delta = 0;
       if (!varLen(&delta)) break;
       tick += delta;
@@ -207,7 +230,7 @@ bool ParseSmf(const std::vector<uint8_t>& d, SmfInfo* info, std::vector<uint8_t>
         if (b == 0xF0 && len > 0) {
           std::vector<uint8_t> event = {0xF0};
           PutVarLen(event, len);
-          event.insert(event.end(), d.begin() + static_cast<std::ptrdiff_t>(p), d.begin() + static_cast<std::ptrdiff_t>(p + len));
+          event.insert(event.end(), d.data() + p, d.data() + p + len);
           emit(event.data(), event.size());
           ++voiceEvents;
         }
@@ -236,7 +259,7 @@ bool ParseSmf(const std::vector<uint8_t>& d, SmfInfo* info, std::vector<uint8_t>
     emit(endOfTrack, sizeof endOfTrack);
     tracks.push_back(std::move(out));
   }
-  if (info->tracks == 0 || voiceEvents == 0) return false;
+  if (info->tracks == 0 || voiceEvents == 0) return kMidiNotSmf;
   std::stable_sort(info->tempos.begin(), info->tempos.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::sort(info->eventTicks.begin(), info->eventTicks.end());
@@ -252,7 +275,7 @@ bool ParseSmf(const std::vector<uint8_t>& d, SmfInfo* info, std::vector<uint8_t>
     PutBe(*playable, static_cast<uint32_t>(track.size()), 4);
     playable->insert(playable->end(), track.begin(), track.end());
   }
-  return true;
+  return 0;
 }
 
 // Milliseconds at a tick, through the tempo changes before it.
@@ -311,6 +334,9 @@ struct State {
   bool hasFont = false;
   int rate = 44100;
   std::map<int, Song> songs;
+  // What songs hold is taken from the account the owner of the list sets (none: not counted).
+  int (*take)(long long bytes) = nullptr;
+  void (*give)(long long bytes) = nullptr;
   int current = 0;  // list number of the song loaded in the player, 0 none
   std::atomic<bool> paused{false};
   std::atomic<bool> hasSong{false};  // a player or a song waiting for the font: what a pause holds
@@ -612,12 +638,31 @@ void FinishFontLoad(bool wait) {
   }
 }
 
-int AddSong(std::vector<uint8_t> data, int listNumber) {
+// Gives back what a song of the list held (with the layer's lock held).
+void ForgetSong(std::map<int, Song>::iterator song) {
+  State& s = S();
+  if (song->second.charge > 0 && s.give) s.give(song->second.charge);
+  s.songs.erase(song);
+}
+
+int AddSong(const Bytes& data, int listNumber) {
   Song song;
-  if (!ParseSmf(data, &song.info, &song.data)) return -1;
+  if (const int parsed = ParseSmf(data, &song.info, &song.data); parsed != 0) return parsed;
+  // The song's own copy and figures, and the player's copy and events while it plays it: what one
+  // song takes is counted while it is in the list.
+  const int64_t bytes = static_cast<int64_t>(song.data.capacity()) * 2 +
+                        static_cast<int64_t>(song.info.eventTicks.capacity() * sizeof(int64_t)) +
+                        static_cast<int64_t>(song.info.tempos.capacity() * sizeof(song.info.tempos[0])) +
+                        song.info.kept * kPlayerEventBytes;
   Entry guard;
-  if (S().current == listNumber) StopPlayer();
-  S().songs[listNumber] = std::move(song);
+  State& s = S();
+  if (s.take) {
+    if (!s.take(bytes)) return kMidiNoRoom;
+    song.charge = bytes;
+  }
+  if (s.current == listNumber) StopPlayer();
+  if (const auto old = s.songs.find(listNumber); old != s.songs.end()) ForgetSong(old);
+  s.songs[listNumber] = std::move(song);
   return 0;
 }
 
@@ -626,16 +671,23 @@ int AddSongFromFile(const std::string& path, int listNumber) {
   DWORD error = 0;
   const int fd = Path_OpenRead(path, &error);
   if (fd < 0) return -1;
+  // Measured before it is read.
+  struct stat st;
+  const bool file = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (!file || st.st_size > kMaxFileBytes) {
+    close(fd);
+    return file ? kMidiTooManyEvents : kMidiNotSmf;
+  }
   std::vector<uint8_t> bytes;
   uint8_t chunk[1 << 16];
   for (;;) {
     const ssize_t n = read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0 || bytes.size() + static_cast<size_t>(n) > static_cast<size_t>(kMaxFileBytes)) break;
     bytes.insert(bytes.end(), chunk, chunk + n);
   }
   close(fd);
-  return AddSong(std::move(bytes), listNumber);
+  return AddSong(Bytes{bytes.data(), bytes.size()}, listNumber);
 }
 
 void Quiet(int, const char*, void*) {}
@@ -914,22 +966,32 @@ int SMP4AddListFromFileA(const char* path, int, int listNumber) {
 
 int SMP4AddListFromMemory(const void* image, int size, int, int listNumber) {
   if (!image || size <= 0) return -1;
-  const uint8_t* p = static_cast<const uint8_t*>(image);
-  return AddSong(std::vector<uint8_t>(p, p + size), listNumber);
+  return AddSong(Bytes{static_cast<const uint8_t*>(image), static_cast<size_t>(size)}, listNumber);
 }
 
 int SMP4DeleteListItem(int listNumber) {
   State& s = S();
   Entry guard;
   if (s.current == listNumber) StopPlayer();
-  return s.songs.erase(listNumber) ? 0 : -1;
+  const auto song = s.songs.find(listNumber);
+  if (song == s.songs.end()) return -1;
+  ForgetSong(song);
+  return 0;
 }
 
 int SMP4ClearList() {
   State& s = S();
   Entry guard;
   StopPlayer();
-  s.songs.clear();
+  while (!s.songs.empty()) ForgetSong(s.songs.begin());
+  return 0;
+}
+
+int SMP4SetMemoryAccount(int (*take)(long long bytes), void (*give)(long long bytes)) {
+  State& s = S();
+  Entry guard;
+  s.take = take;
+  s.give = give;
   return 0;
 }
 

@@ -16,9 +16,13 @@ std::string Msg(const char16_t* japanese);
 void Report(const std::string& line1, const std::string& line2, const std::string& line3);
 std::string Location();
 
-// The file of the data folder, read whole; false when it cannot be opened. The path is the
+// The file of the data folder: false when it cannot be opened. `size` gets its size, measured from
+// the open file, and `bytes` its first `most` bytes (fewer when it holds fewer). The path is the
 // game's absolute data path followed by the name, whatever the current folder is.
-bool ReadDataFile(const std::string& name, std::vector<uint8_t>* bytes);
+bool ReadDataFile(const std::string& name, int64_t most, std::vector<uint8_t>* bytes, int64_t* size);
+// The loop keys are looked for in a file's first 1,000 bytes; one that starts there is read to its
+// last digit.
+constexpr int64_t kLoopKeyBytes = 1024;
 // The key of the file-name tables: "Data/" followed by the name.
 std::string TableKey(const std::string& name);
 
@@ -41,9 +45,9 @@ bool KindEnabled(int32_t kind);
 bool IsMidiPath(const std::string& path);
 bool Holds(const std::string& text, const char* part);
 
-// Loads a sound from the image of the data folder's file `name` with the load settings of its
+// Loads a sound from the data folder's file `name` (of `size` bytes) with the load settings of its
 // kind; -1 when it cannot, the file then told as one that does not play.
-int32_t CreateSound(int32_t kind, const std::string& name, const std::vector<uint8_t>& image);
+int32_t CreateSound(int32_t kind, const std::string& name, int64_t size);
 void DeleteHandle(int32_t handle);
 int32_t VersionWord();
 int32_t FrameFactor();

@@ -16,6 +16,7 @@
 #include "TextUtil.h"
 #include "VzDecodeShare.h"
 #include "VzFile.h"
+#include "VzFileHold.h"
 #include "VzHandle.h"
 #include "VzSound.h"
 #include "interpreter/CommandInterpreter.h"
@@ -42,14 +43,18 @@ bool LeavesDataFolder(const std::string& name) {
   }
 }
 
-bool ReadDataFile(const std::string& name, std::vector<uint8_t>* bytes) {
+bool ReadDataFile(const std::string& name, int64_t most, std::vector<uint8_t>* bytes, int64_t* size) {
+  bytes->clear();
+  *size = -1;
   if (LeavesDataFolder(name)) return false;
   const std::string path = Data_FolderPath + name;
   RtSys_SyncFileRoots();  // found from the game folder as it stands
   const int file = VuZor::File_OpenRead(path.c_str(), 0);
   if (file == 0 || file == -1) return false;
-  // A file too large for the loaders' 32-bit sizes, or that fails to read, reads as nothing.
-  if (RtSys_ReadOpenFile(file, INT32_MAX - 1, bytes, VuZor::File_GetSizeByPath(path.c_str())) != 1) bytes->clear();
+  // Measured from the open file before anything is read; a file that fails to read reads as nothing.
+  *size = VuZor::File_GetSize(file);
+  const int64_t want = std::min(*size, most);
+  if (want > 0 && RtSys_ReadOpenFile(file, want, bytes, want) < 0) bytes->clear();
   VuZor::Handle_Delete(file);
   return true;
 }
@@ -99,25 +104,58 @@ void TellRefused(const std::string& name, const std::string& refusal) {
   App_LogErrorNotice(refusal);
 }
 
-// A MIDI file into the MIDI library's list; one it refuses is told.
-void AddMidi(const std::string& name, const std::vector<uint8_t>& image, int32_t listNumber) {
-  if (!GameSound_MidiAddFromMemory(image.data(), static_cast<int32_t>(image.size()), listNumber))
-    TellUnplayable(name, u"標準MIDIファイルとして読めません（壊れている可能性があります）");
+// A MIDI file is read whole for the MIDI library: a game's song is some kilobytes, the largest a
+// megabyte or two. One past this is not read.
+constexpr int64_t kMidiMaxBytes = int64_t{16} << 20;
+
+// The data folder's MIDI file into the MIDI library's list; one it refuses, or that cannot be held
+// to be read, is told. False when it does not open.
+bool AddMidi(const std::string& name, int32_t listNumber) {
+  if (LeavesDataFolder(name)) return false;
+  const std::string path = Data_FolderPath + name;
+  RtSys_SyncFileRoots();
+  const int file = VuZor::File_OpenRead(path.c_str(), 0);
+  if (file == 0 || file == -1) return false;
+  // Measured from the open file, held (and counted) only while the library reads it.
+  VuZor::FileHold image;
+  const VuZor::FileHold_Status held = image.ReadHandle(file, VuZor::FileHold_DecodeShare(), kMidiMaxBytes);
+  VuZor::Handle_Delete(file);
+  if (held != VuZor::FileHold_Status::Held) {
+    GameSound_MidiDeleteItem(listNumber);
+    VuZor::DecodeShare_TakeRefusal();
+    if (image.Report(Text_Utf8ToWide(path.c_str()))) TellRefused(name, VuZor::DecodeShare_TakeRefusal());
+    else TellUnplayable(name, u"ファイルが空か、読み込めません");
+    return true;
+  }
+  switch (GameSound_MidiAddFromMemory(image.Data(), static_cast<int32_t>(image.Size()), listNumber)) {
+    case GameSound_MidiAdded::Taken: break;
+    case GameSound_MidiAdded::NotSmf:
+      TellUnplayable(name, u"標準MIDIファイルとして読めません（壊れている可能性があります）");
+      break;
+    case GameSound_MidiAdded::TooManyEvents:
+      TellRefused(name, path + " is not loaded: it holds more than 500000 events, more than a song the MIDI player reads.");
+      break;
+    case GameSound_MidiAdded::NoRoom:
+      TellRefused(name, Text_Format("%s is not loaded: what its song holds would pass what is left of the %s MiB for decoded media.",
+                                    {path, std::to_string(VuZor::DecodeShare_Limit() >> 20)}));
+      break;
+  }
+  return true;
 }
 
 }  // namespace
 
-int32_t CreateSound(int32_t kind, const std::string& name, const std::vector<uint8_t>& image) {
+int32_t CreateSound(int32_t kind, const std::string& name, int64_t size) {
   VuZor::Sound_SetLoadLoopAreaDisabled(kind == 2 ? 1 : 0);
   VuZor::Sound_SetLoadDataType(kind == 2 ? 0 : 2);
-  if (image.empty()) {
+  if (size <= 0) {
     TellUnplayable(name, u"ファイルが空か、読み込めません");
     return -1;
   }
   VuZor::DecodeShare_TakeRefusal();  // an earlier load's refusal is not this one's
-  VuZor::Sound_SetLoadSourceName(Text_Utf8ToWide((Data_FolderPath + name).c_str()));
-  const int32_t handle = VuZor::Sound_LoadFromMemImage(image.data(), static_cast<int>(image.size()), 3, -1);
-  VuZor::Sound_SetLoadSourceName(nullptr);
+  // The sound system reads the file itself, in pieces: an effect as it decodes it, music and a
+  // long effect as they play.
+  const int32_t handle = VuZor::Sound_LoadFromFile(Text_Utf8ToWide((Data_FolderPath + name).c_str()), 3, -1);
   const std::string refusal = VuZor::DecodeShare_TakeRefusal();
   if (handle == -1 && refusal.empty()) TellUnplayable(name, u"壊れているか、このプレイヤーが読めない形式です");
   else if (handle == -1) TellRefused(name, refusal);
@@ -286,8 +324,9 @@ bool GameSound_LoadFromDb(int32_t kind, int32_t number) {
   if (found != m.dbHandles[kind].end() && found->second != 0) return true;
 
   const std::string name = ItemName(kind, number);
-  std::vector<uint8_t> image;
-  if (!ReadDataFile(name, &image)) {
+  std::vector<uint8_t> head;
+  int64_t size = 0;
+  if (!ReadDataFile(name, kLoopKeyBytes, &head, &size)) {
     const int32_t type = kind + 1;
     const std::string detail =
         name.empty()
@@ -303,12 +342,12 @@ bool GameSound_LoadFromDb(int32_t kind, int32_t number) {
            Data_FolderPath + name, Location());
     return false;
   }
-  const int32_t handle = CreateSound(kind, name, image);
+  const int32_t handle = CreateSound(kind, name, size);
   if (handle == -1) return false;
   m.dbHandles[kind][number] = handle;
   StoreBase(handle);
   if (kind != 2) {
-    GameSound_ReadLoopPoints(handle, image.data(), image.size());
+    GameSound_ReadLoopPoints(handle, head.data(), head.size());
   } else {
     m.seLastUse[handle] = m.seClock;
     ++m.seLoadedCount;
@@ -329,21 +368,19 @@ void GameSound_LoadFile(int32_t kind, int32_t number, const std::string& fileNam
     Report(Msg(u"音声ファイル読み込みエラー　強制終了の可能性があります"),
            Text_FormatOne(Msg(u"ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」は画像ファイルの可能性があります"), Data_FolderPath + fileName),
            Location());
-  std::vector<uint8_t> image;
-  if (!ReadDataFile(fileName, &image)) {
+  std::vector<uint8_t> head;
+  int64_t size = 0;
+  if (midi ? !AddMidi(fileName, number + 1) : !ReadDataFile(fileName, kLoopKeyBytes, &head, &size)) {
     Report(Msg(kLoadTitle), Text_FormatOne(Msg(u"ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません\n"), Data_FolderPath + fileName), "");
     return;
   }
-  if (midi) {
-    AddMidi(fileName, image, number + 1);
-    return;
-  }
+  if (midi) return;
   if (kind == 0) GameSound_MidiDeleteItem(number + 1);
-  const int32_t handle = CreateSound(kind, fileName, image);
+  const int32_t handle = CreateSound(kind, fileName, size);
   if (handle == -1) return;
   GameSound_FileHandles[kind / 2][key] = handle;
   StoreBase(handle);
-  if (kind == 0) GameSound_ReadLoopPoints(handle, image.data(), image.size());
+  if (kind == 0) GameSound_ReadLoopPoints(handle, head.data(), head.size());
   if (kind == 2) {
     m.seLastUse[handle] = m.seClock;
     ApplySeFileCap();
@@ -378,13 +415,13 @@ void GameSound_PreloadAll() {
   for (int32_t n = 0; n < EntryCount(0); ++n) {
     const std::string name = ItemName(0, n);
     if (!IsMidiPath(name)) continue;
-    std::vector<uint8_t> image;
-    const bool found = ReadDataFile(name, &image);
+    // Without the MIDI library the file is only looked for.
+    std::vector<uint8_t> none;
+    int64_t size = 0;
+    const bool found = GameSound_MidiAvailable() ? AddMidi(name, n + 1) : ReadDataFile(name, 0, &none, &size);
     if (!found) {
       Report(Msg(u"MIDI読み込みエラー"),
              Text_Format(Msg(u"[初期化]MIDIファイル Type%d-%d:%s が見つかりません\n"), {1, n, name}), "");
-    } else if (GameSound_MidiAvailable()) {
-      AddMidi(name, image, n + 1);
     }
     if (static_cast<size_t>(n) < m.midiState.size()) m.midiState[static_cast<size_t>(n)] = found ? 1 : -1;
   }

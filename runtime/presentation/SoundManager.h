@@ -133,6 +133,8 @@ void GameSound_MidiPause();
 void GameSound_MidiRestart();
 void GameSound_MidiSetTempo(float factor);
 void GameSound_MidiSetVolume(int32_t volume);
-// False when the MIDI library refused the file (no Standard MIDI File).
-bool GameSound_MidiAddFromMemory(const void* image, int32_t size, int32_t listNumber);
+// What the MIDI library made of a file given to it: taken, no Standard MIDI File, more events than
+// it takes, or more than the decoded media have room left for.
+enum class GameSound_MidiAdded { Taken, NotSmf, TooManyEvents, NoRoom };
+GameSound_MidiAdded GameSound_MidiAddFromMemory(const void* image, int32_t size, int32_t listNumber);
 void GameSound_MidiDeleteItem(int32_t listNumber);

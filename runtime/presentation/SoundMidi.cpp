@@ -10,6 +10,7 @@
 #include "SoundInternal.h"
 #include "TextUtil.h"
 #include "interpreter/ErrorReport.h"
+#include "VzDecodeShare.h"
 #include "VzLog.h"
 #include "VzSound.h"
 #include "VzSystemWin.h"
@@ -35,6 +36,7 @@ struct MidiLibrary {
   int (*setOutputRate)(int rate) = nullptr;
   int (*render)(int16_t* frames, int count) = nullptr;
   int (*takeSoundFontFailure)(char* font, int fontSize, char* why, int whySize) = nullptr;
+  int (*setMemoryAccount)(int (*take)(long long), void (*give)(long long)) = nullptr;
 };
 
 MidiLibrary g_midi;
@@ -93,6 +95,11 @@ void GameSound_LoadMidiLibrary(int32_t deviceSetting) {
   Resolve(module, "SMP4SetOutputRate", m.setOutputRate);
   Resolve(module, "SMP4Render", m.render);
   Resolve(module, "SMP4TakeSoundFontFailure", m.takeSoundFontFailure);
+  Resolve(module, "SMP4SetMemoryAccount", m.setMemoryAccount);
+  // What the songs of the list hold counts with the decoded media.
+  if (m.setMemoryAccount)
+    m.setMemoryAccount([](long long bytes) { return VuZor::DecodeShare_Take(bytes) ? 1 : 0; },
+                       [](long long bytes) { VuZor::DecodeShare_Give(bytes); });
   g_available = 1;
   GameSound_CreateMidiWrapper();
   const int rate = VuZor::Sound_GetOutputSampleRate();
@@ -175,13 +182,14 @@ void GameSound_MidiSetVolume(int32_t volume) {
   if (g_midi.setMasterVolume) g_midi.setMasterVolume(volume);
 }
 
-bool GameSound_MidiAddFromMemory(const void* image, int32_t size, int32_t listNumber) {
+GameSound_MidiAdded GameSound_MidiAddFromMemory(const void* image, int32_t size, int32_t listNumber) {
   GameSound_CreateMidiWrapper();
+  const int added = g_midi.addListFromMemory ? g_midi.addListFromMemory(image, size, 1, listNumber) : 0;
+  if (added == 0) return GameSound_MidiAdded::Taken;
   // A file the library refuses is a song that failed to load, as a sound that fails: nothing of
   // it plays, nor the song that had its number before.
-  if (!g_midi.addListFromMemory || g_midi.addListFromMemory(image, size, 1, listNumber) == 0) return true;
   if (g_midi.deleteListItem) g_midi.deleteListItem(listNumber);
-  return false;
+  return added == -2 ? GameSound_MidiAdded::TooManyEvents : added == -3 ? GameSound_MidiAdded::NoRoom : GameSound_MidiAdded::NotSmf;
 }
 
 void GameSound_MidiDeleteItem(int32_t listNumber) {

@@ -3,6 +3,7 @@
 // following the tempo and the start position, the volume), the list, and the silent mix without
 // a sound font.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -345,6 +346,80 @@ TEST_F(MidiTest, APendingEndStopsTheReadingOfAFile) {
   EXPECT_EQ(SMP4AddListFromMemory(smf.data(), static_cast<int>(smf.size()), 1, 7), -1);
   Process_SetTerminationSignalForTest(0);
   EXPECT_EQ(SMP4AddListFromMemory(smf.data(), static_cast<int>(smf.size()), 1, 7), 0);
+}
+
+// One track of `events` events, the last its end: note-ons a tick apart in running status (three
+// bytes each), as the densest file of a given size holds them.
+std::vector<uint8_t> ManyEvents(uint32_t events) {
+  std::vector<uint8_t> smf = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0, 0,
+                              0, 0x90, 60, 64};
+  for (uint32_t i = 2; i < events; ++i) {
+    const uint8_t event[] = {1, static_cast<uint8_t>(i % 128), 64};
+    smf.insert(smf.end(), event, event + 3);
+  }
+  const uint8_t end[] = {0, 0xFF, 0x2F, 0};
+  smf.insert(smf.end(), end, end + 4);
+  const uint32_t length = static_cast<uint32_t>(smf.size() - 22);
+  for (int i = 0; i < 4; ++i) smf[18 + i] = static_cast<uint8_t>(length >> (8 * (3 - i)));
+  return smf;
+}
+
+std::atomic<long long> g_held{0};
+std::atomic<bool> g_grant{true};
+
+// A song of more events than a game's song holds is refused as one (its figures never made); what
+// each song of the list holds, the player's copy of it included, is taken from the account when it
+// is added and given back when it is replaced, deleted or cleared; a song the account has no room
+// for is not taken. A file past the bound is refused before it is read.
+TEST(MidiList, TheEventBoundAndTheMemoryAccount) {
+  g_held = 0;
+  ASSERT_EQ(SMP4SetMemoryAccount(
+                [](long long bytes) {
+                  if (!g_grant) return 0;
+                  g_held += bytes;
+                  return 1;
+                },
+                [](long long bytes) { g_held -= bytes; }),
+            0);
+  int32_t info[9] = {};
+  const std::vector<uint8_t> most = ManyEvents(500000), more = ManyEvents(500001);
+  EXPECT_EQ(SMP4AddListFromMemory(more.data(), static_cast<int>(more.size()), 1, 2), kMidiTooManyEvents);
+  EXPECT_EQ(SMP4GetSmfInformation(2, info), -1);
+  EXPECT_EQ(g_held, 0);
+  ASSERT_EQ(SMP4AddListFromMemory(most.data(), static_cast<int>(most.size()), 1, 1), 0);
+  ASSERT_EQ(SMP4GetSmfInformation(1, info), 0);
+  EXPECT_EQ(info[5], 499999);  // the notes
+  // The player's events alone are some 47 bytes each.
+  EXPECT_GT(g_held, 499999LL * 47);
+  EXPECT_LT(g_held, 499999LL * 100);
+  const std::vector<uint8_t> chords = Chords();
+  ASSERT_EQ(SMP4AddListFromMemory(chords.data(), static_cast<int>(chords.size()), 1, 1), 0);
+  const long long small = g_held;
+  EXPECT_GT(small, 0);
+  EXPECT_LT(small, 64 << 10);
+  g_grant = false;
+  EXPECT_EQ(SMP4AddListFromMemory(chords.data(), static_cast<int>(chords.size()), 1, 3), kMidiNoRoom);
+  EXPECT_EQ(SMP4GetSmfInformation(3, info), -1);
+  g_grant = true;
+  ASSERT_EQ(SMP4AddListFromMemory(chords.data(), static_cast<int>(chords.size()), 1, 3), 0);
+  EXPECT_EQ(g_held, 2 * small);
+  EXPECT_EQ(SMP4DeleteListItem(3), 0);
+  EXPECT_EQ(g_held, small);
+  EXPECT_EQ(SMP4ClearList(), 0);
+  EXPECT_EQ(g_held, 0);
+
+  vztest::TempFolder temp("miditest");
+  const std::string big = temp.string() + "/big.mid";
+  {
+    std::ofstream out(big, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(chords.data()), static_cast<std::streamsize>(chords.size()));
+  }
+  ASSERT_EQ(truncate(big.c_str(), (16 << 20) + 1), 0);
+  EXPECT_EQ(SMP4AddListFromFileA(big.c_str(), 1, 4), kMidiTooManyEvents);
+  ASSERT_EQ(truncate(big.c_str(), 16 << 20), 0);
+  EXPECT_EQ(SMP4AddListFromFileA(big.c_str(), 1, 4), 0);  // what follows the song is not read as it
+  EXPECT_EQ(SMP4ClearList(), 0);
+  EXPECT_EQ(SMP4SetMemoryAccount(nullptr, nullptr), 0);
 }
 
 TEST_F(MidiTest, TheFramesCallsDoNotWaitForARender) {

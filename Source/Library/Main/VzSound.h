@@ -31,6 +31,10 @@ int Sound_LoadSoundFile(const SOUND_LOAD_PARAMS* params, const char16_t* path, i
 int Sound_LoadFromMemImage(const void* image, int size, int bufferCount, int bufferOwner);
 int Sound_LoadFromMemImageParams(const SOUND_LOAD_PARAMS* params, int createHandle, int handle, const void* image,
                                  int size, int bufferCount, int bufferOwner, int asyncFlag, int asyncMarker);
+// What Sound_LoadFromMemImage makes of a file's image, read from the file itself (opened once,
+// read in pieces, never whole); a stream keeps the file open and reads it as it plays. No loop text
+// is looked for. A handle, or -1.
+int Sound_LoadFromFile(const char16_t* path, int bufferCount, int bufferOwner);
 int Sound_LoadBackgroundTrack(const char* path);  // path in the char format
 int Sound_LoadBackgroundTrackW(const char16_t* path);
 int Sound_CloneHandle(int handle, int bufferCount);

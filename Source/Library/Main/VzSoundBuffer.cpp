@@ -2,6 +2,7 @@
 // memory that the mixer reads; the layer keeps its play state, position, volume and pan itself.
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "VzDecodeShare.h"
@@ -34,7 +35,13 @@ SOUND_WAVEDATA* Sound_AllocStreamChunk(int size, int threeAreas) {
   size_t total = threeAreas ? 3 * static_cast<size_t>(size) + 64 : static_cast<size_t>(size) + 32;
   total += sizeof(SOUND_WAVEDATA);
   // A buffer holds decoded samples (a whole effect, or a stream's ring): it counts while it lives.
-  if (!DecodeShare_Take(static_cast<int64_t>(total))) return nullptr;
+  if (!DecodeShare_Take(static_cast<int64_t>(total))) {
+    char why[160];
+    std::snprintf(why, sizeof(why), "its buffer of %lld MiB would pass what is left of the %lld MiB for decoded media",
+                  Sound_MiB(static_cast<int64_t>(total)), Sound_MiB(DecodeShare_Limit()));
+    Sound_RefuseLoad(why);
+    return nullptr;
+  }
   SOUND_WAVEDATA* w = static_cast<SOUND_WAVEDATA*>(VZ_ALLOC(SOUND_MODULE, total));
   if (!w) {
     DecodeShare_Give(static_cast<int64_t>(total));
@@ -50,6 +57,37 @@ SOUND_WAVEDATA* Sound_AllocStreamChunk(int size, int threeAreas) {
   return w;
 }
 
+SOUND_WAVEDATA* Sound_ResizeWaveData(SOUND_WAVEDATA* w, int size, bool* shareFull) {
+  *shareFull = false;
+  if (size < 0) return nullptr;
+  const int64_t total = static_cast<int64_t>(size) + 32 + static_cast<int64_t>(sizeof(SOUND_WAVEDATA));
+  const int64_t was = w ? w->Charge : 0;
+  if (total > was && !DecodeShare_Take(total - was)) {
+    *shareFull = true;
+    return nullptr;
+  }
+  const size_t offset = w ? static_cast<size_t>(static_cast<uint8_t*>(w->Data) - reinterpret_cast<uint8_t*>(w)) : 0;
+  const int kept = w ? (w->Size < size ? w->Size : size) : 0;
+  auto* grown = static_cast<SOUND_WAVEDATA*>(VZ_REALLOC(SOUND_MODULE, w, static_cast<size_t>(total)));
+  if (!grown) {
+    if (total > was) DecodeShare_Give(total - was);
+    return nullptr;
+  }
+  if (total < was) DecodeShare_Give(was - total);
+  if (!w) {
+    grown->SecondArea = nullptr;
+    grown->RefCount = 1;
+  }
+  const uintptr_t data = (reinterpret_cast<uintptr_t>(grown + 1) + 15) & ~static_cast<uintptr_t>(15);
+  // The samples stay 16-byte aligned wherever the block moved.
+  if (w && data - reinterpret_cast<uintptr_t>(grown) != offset)
+    std::memmove(reinterpret_cast<void*>(data), reinterpret_cast<uint8_t*>(grown) + offset, static_cast<size_t>(kept));
+  grown->Data = reinterpret_cast<void*>(data);
+  grown->Size = size;
+  grown->Charge = total;
+  return grown;
+}
+
 void Sound_ReleaseWaveData(SOUND_WAVEDATA* w) {
   if (w && --w->RefCount == 0) {
     DecodeShare_Give(w->Charge);
@@ -57,7 +95,8 @@ void Sound_ReleaseWaveData(SOUND_WAVEDATA* w) {
   }
 }
 
-int SoundBuffer_Create(SOUNDBUFFER* b, int size, const SOUND_WAVEFORMAT* format, SOUNDBUFFER* source, int is3D) {
+int SoundBuffer_Create(SOUNDBUFFER* b, int size, const SOUND_WAVEFORMAT* format, SOUNDBUFFER* source, int is3D,
+                      SOUND_WAVEDATA* adopt) {
   if (b->Valid) return -1;
   b->Wave = nullptr;
   b->Is3D = is3D;
@@ -65,6 +104,9 @@ int SoundBuffer_Create(SOUNDBUFFER* b, int size, const SOUND_WAVEFORMAT* format,
     if (!source->Wave) return -1;
     b->Wave = source->Wave;
     b->Wave->RefCount++;
+  } else if (adopt) {
+    if (adopt->Size < size) return -1;
+    b->Wave = adopt;
   } else {
     if (size < 0) return -1;
     b->Wave = Sound_AllocStreamChunk(size, 0);

@@ -4,6 +4,7 @@
 #include "VzDecodeShare.h"
 #include "VzMemory.h"
 #include "VzSoundConvInternal.h"
+#include "VzSoundInternal.h"
 #include "VzSystemWin.h"
 
 namespace VuZor {
@@ -54,13 +55,6 @@ bool FormatIsSound(const SOUND_WAVEFORMAT& f, bool isFloat) {
               : f.wBitsPerSample != 8 && f.wBitsPerSample != 16 && f.wBitsPerSample != 24)
     return false;
   return f.nBlockAlign == static_cast<uint32_t>(f.nChannels) * f.wBitsPerSample / 8;
-}
-
-// Bytes of whole blocks up to the limit; at least one block.
-int64_t BlockBytes(int64_t perSecond, int blockAlign) {
-  int64_t size = perSecond < kMaxBlockBytes ? perSecond : kMaxBlockBytes;
-  size -= size % blockAlign;
-  return size < blockAlign ? blockAlign : size;
 }
 
 void WAVRelease(WAV_AREA* w) {
@@ -123,12 +117,13 @@ int SetupWAV(SOUNDCONV* c) {
   c->DataSize = static_cast<int64_t>(dataSize);
   if (src.wFormatTag == 3) {
     // Whole frames, so a refill never splits one.
-    w->FloatBufferSize = BlockBytes(src.nAvgBytesPerSec, src.nBlockAlign);
+    w->FloatBufferSize = SoundConv_BlockBytes(src.nAvgBytesPerSec, src.nBlockAlign);
     c->OutBufferSize = w->FloatBufferSize / src.nBlockAlign * c->Format.nBlockAlign;
+    if (!SoundConv_Charge(c, w->FloatBufferSize)) return -1;
     w->FloatBuffer = static_cast<uint8_t*>(VZ_ALLOC(SOUNDCONV_MODULE, static_cast<size_t>(w->FloatBufferSize)));
     if (!w->FloatBuffer) return -1;
   } else {
-    c->OutBufferSize = BlockBytes(c->Format.nAvgBytesPerSec, c->Format.nBlockAlign);
+    c->OutBufferSize = SoundConv_BlockBytes(c->Format.nAvgBytesPerSec, c->Format.nBlockAlign);
   }
   // The loop points: a "smpl" chunk after the sample data, else one before it.
   int64_t p1 = c->DataStart;
@@ -210,6 +205,25 @@ void EndDecoder(SOUNDCONV* c) {
 
 }  // namespace
 
+int64_t SoundConv_BlockBytes(int64_t perSecond, int blockAlign) {
+  int64_t size = perSecond < kMaxBlockBytes ? perSecond : kMaxBlockBytes;
+  size -= size % blockAlign;
+  return size < blockAlign ? blockAlign : size;
+}
+
+bool SoundConv_Charge(SOUNDCONV* c, int64_t bytes) {
+  if (bytes > 0 && !DecodeShare_Take(bytes)) {
+    char why[160];
+    std::snprintf(why, sizeof(why), "its decoder's %lld MiB would pass what is left of the %lld MiB for decoded media",
+                  Sound_MiB(bytes), Sound_MiB(DecodeShare_Limit()));
+    Sound_RefuseLoad(why);
+    return false;
+  }
+  if (bytes < 0) DecodeShare_Give(-bytes);
+  c->Charge += bytes;
+  return true;
+}
+
 int64_t SoundConv_StreamLength(SOUNDCONV* c) {
   int64_t at = SoundConv_StreamTell(c);
   if (SoundConv_StreamSeek(c, 0, SEEK_END) != 0) return INT64_MAX;
@@ -247,24 +261,35 @@ int SoundConv_Setup(SOUNDCONV* c, const STREAM_SOURCE* stream, int skipFlags, in
   c->Stream = *stream;
   c->LoopStartPos = 0;
   SoundConv_StreamSeek(c, 0, SEEK_SET);
+  // A decoder that does not take the stream has freed its blocks: what it charged goes back.
+  auto refused = [c] {
+    SoundConv_Charge(c, -c->Charge);
+    SoundConv_StreamSeek(c, 0, SEEK_SET);
+  };
   bool ok = false;
   if (!(skipFlags & SOUNDCONV_SKIP_WAV)) {
     ok = SetupWAV(c) == 0;
-    if (!ok) SoundConv_StreamSeek(c, 0, SEEK_SET);
+    if (!ok) refused();
   }
   if (!ok && !(skipFlags & SOUNDCONV_SKIP_OGG)) {
     ok = SoundConv_OggSetup(c) == 0;
-    if (!ok) SoundConv_StreamSeek(c, 0, SEEK_SET);
+    if (!ok) refused();
   }
   if (!ok && !(skipFlags & SOUNDCONV_SKIP_OPUS)) {
     ok = SoundConv_OpusSetup(c) == 0;
-    if (!ok) SoundConv_StreamSeek(c, 0, SEEK_SET);
+    if (!ok) refused();
   }
-  if (!ok && SoundConv_WinSetup(c, skipFlags) != 0) return -1;
+  if (!ok && SoundConv_WinSetup(c, skipFlags) != 0) {
+    refused();
+    return -1;
+  }
   c->EndFlag = 0;
-  c->OutBuffer = static_cast<uint8_t*>(VZ_ALLOC(SOUNDCONV_MODULE, static_cast<size_t>(c->OutBufferSize)));
+  c->OutBuffer = SoundConv_Charge(c, c->OutBufferSize)
+                     ? static_cast<uint8_t*>(VZ_ALLOC(SOUNDCONV_MODULE, static_cast<size_t>(c->OutBufferSize)))
+                     : nullptr;
   if (!c->OutBuffer) {
     EndDecoder(c);
+    SoundConv_Charge(c, -c->Charge);
     return -1;
   }
   c->Pending = c->ReadOffset = c->OutPosition = 0;
@@ -337,30 +362,82 @@ int64_t SoundConv_GetDestSize(SOUNDCONV* c) {
   }
 }
 
-int SoundConv_DecodeAll(SOUNDCONV* c, void** data, int* size) {
+int SoundConv_DecodeAllInto(SOUNDCONV* c, const SOUNDCONV_SINK& sink, int64_t most, int64_t* size) {
+  *size = 0;
   if (!c->InitializeFlag) return -1;
-  int64_t total = SoundConv_GetDestSize(c);
-  // The whole sound goes into one block that callers count in int.
-  if (total < 0 || total > INT32_MAX - 64) return -1;
-  auto* block = static_cast<uint8_t*>(VZ_ALLOC(SOUNDCONV_MODULE, static_cast<size_t>(total) + 16));
-  if (!block) return -1;
+  const int blockAlign = c->Format.nBlockAlign ? c->Format.nBlockAlign : 1;
+  const int64_t declared = SoundConv_GetDestSize(c);
+  if (declared > most) return -3;
   SoundConv_SeekSample(c, 0);
-  int64_t got;
-  if (c->Kind == SOUNDCONV_WAV && SoundConv_Area<WAV_AREA>(c)->Source.wFormatTag == 1) {
-    if (c->OutPosition != 0 || c->Pending != 0) WAVSeekSample(c, 0);
-    got = static_cast<int64_t>(SoundConv_StreamRead(c, block, static_cast<size_t>(total)));
-    got -= got % c->Format.nBlockAlign;
-    c->OutPosition += got;
-    if (got < total) c->EndFlag = 1;
-  } else {
-    got = SoundConv_Run(c, block, static_cast<int>(total));
-    // Cut short by an ending program: no sound is made of a part of it.
-    if (got < total && !c->EndFlag && DecodeShare_EndPending()) {
-      VZ_FREE(block);
-      return -1;
+  const bool plainWav = c->Kind == SOUNDCONV_WAV && SoundConv_Area<WAV_AREA>(c)->Source.wFormatTag == 1;
+  if (plainWav && (c->OutPosition != 0 || c->Pending != 0)) WAVSeekSample(c, 0);
+  int64_t got = 0;
+  if (declared > 0) {
+    uint8_t* block = sink.Room(sink.User, declared);
+    if (!block) return -2;
+    if (plainWav) {
+      // Straight from the stream, a block at a time: a pending end is looked at between them.
+      while (got < declared) {
+        if (DecodeShare_EndPending()) return -1;
+        const int64_t want = declared - got < kMaxBlockBytes ? declared - got : kMaxBlockBytes;
+        const int64_t read = static_cast<int64_t>(SoundConv_StreamRead(c, block + got, static_cast<size_t>(want)));
+        got += read;
+        if (read < want) break;
+      }
+      got -= got % blockAlign;
+      c->OutPosition += got;
+      if (got < declared) c->EndFlag = 1;
+    } else {
+      got = SoundConv_Run(c, block, static_cast<int>(declared));
+      // Cut short by an ending program: no sound is made of a part of it.
+      if (got < declared && !c->EndFlag) return -1;
     }
+    *size = got;
+    return 0;
   }
-  *data = block;
+  // A length not told: decoded to the end, the block growing by what it holds (from about a second).
+  const int64_t step = SoundConv_BlockBytes(c->Format.nAvgBytesPerSec, blockAlign);
+  const int64_t ceiling = most + blockAlign;  // room to see whether it goes on past `most`
+  int64_t capacity = 0;
+  uint8_t* block = nullptr;
+  while (!c->EndFlag) {
+    if (got > most) return -3;
+    if (got == capacity) {
+      capacity += capacity < step ? step : capacity;
+      if (capacity > ceiling) capacity = ceiling;
+      block = sink.Room(sink.User, capacity);
+      if (!block) return -2;
+    }
+    const int64_t room = capacity - got;
+    const int want = room < INT32_MAX ? static_cast<int>(room) : INT32_MAX;
+    const int n = SoundConv_Run(c, block + got, want);
+    got += n;
+    if (n < want && !c->EndFlag) return -1;
+  }
+  if (got > most) return -3;
+  *size = got;
+  return 0;
+}
+
+int SoundConv_DecodeAll(SOUNDCONV* c, void** data, int* size) {
+  struct Grown {
+    void* block = nullptr;
+  } grown;
+  const SOUNDCONV_SINK sink{[](void* user, int64_t bytes) -> uint8_t* {
+                              auto* g = static_cast<Grown*>(user);
+                              void* p = VZ_REALLOC(SOUNDCONV_MODULE, g->block, static_cast<size_t>(bytes) + 16);
+                              if (p) g->block = p;
+                              return static_cast<uint8_t*>(p);
+                            },
+                            &grown};
+  int64_t got = 0;
+  // The whole sound goes into one block that callers count in int.
+  if (SoundConv_DecodeAllInto(c, sink, INT32_MAX - 64, &got) != 0 ||
+      (!grown.block && !(grown.block = VZ_ALLOC(SOUNDCONV_MODULE, 16)))) {
+    VZ_FREE(grown.block);
+    return -1;
+  }
+  *data = grown.block;
   *size = static_cast<int>(got);
   return 0;
 }
@@ -395,6 +472,7 @@ int SoundConv_Terminate(SOUNDCONV* c) {
   VZ_FREE(c->OutBuffer);
   c->OutBuffer = nullptr;
   EndDecoder(c);
+  SoundConv_Charge(c, -c->Charge);
   c->InitializeFlag = 0;
   return 0;
 }

@@ -63,6 +63,7 @@ struct SOUNDCONV {
   int64_t LoopStartPos;  // bytes
   int OggBits;
   int VorbisOption;
+  int64_t Charge;  // what the decoder's own blocks hold of the decode share
 };
 
 // 0, or -1 when no decoder takes the stream (nothing stays allocated).
@@ -70,6 +71,18 @@ int SoundConv_Setup(SOUNDCONV* conv, const STREAM_SOURCE* stream, int skipFlags,
 int SoundConv_Terminate(SOUNDCONV* conv);
 // Decodes everything from the start into a new block (VZ_ALLOC, the caller frees it); the format is conv->Format.
 int SoundConv_DecodeAll(SOUNDCONV* conv, void** data, int* size);
+// Where a whole decoding writes: Room(user, bytes) makes the block at least `bytes` long, what was
+// written kept, and returns its start; null stops the decoding.
+struct SOUNDCONV_SINK {
+  uint8_t* (*Room)(void* user, int64_t bytes);
+  void* User;
+};
+// Decodes everything from the start into the sink, at most `most` bytes: the length the file
+// declares is asked for at once; a sound whose length is not told (0 declared: a stream written
+// without it) is decoded to its end in a block that grows. 0 with the bytes in *size; -1 when the
+// decoding failed or a pending end stopped it; -2 when the sink gave no room; -3 when the sound
+// holds more than `most` bytes (nothing more is decoded).
+int SoundConv_DecodeAllInto(SOUNDCONV* conv, const SOUNDCONV_SINK& sink, int64_t most, int64_t* size);
 // Hands out up to size bytes of PCM at the output position; the bytes written.
 int SoundConv_Run(SOUNDCONV* conv, void* dest, int size);
 int SoundConv_SeekSample(SOUNDCONV* conv, int64_t sample);

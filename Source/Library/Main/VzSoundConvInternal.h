@@ -33,6 +33,14 @@ inline int64_t SoundConv_SampleInRange(int64_t sample) {
   return sample < 0 ? 0 : sample > kMaxSample ? kMaxSample : sample;
 }
 
+// Bytes of whole blocks of about a second (`perSecond`), held to a bound a file cannot push up; at
+// least one block.
+int64_t SoundConv_BlockBytes(int64_t perSecond, int blockAlign);
+// The decoder's own blocks are charged to the decode share as they are made or grow (`bytes` more,
+// or fewer when negative); false, nothing changed and the refusal reported, when the share has no
+// room. Given back when the conversion ends.
+bool SoundConv_Charge(SOUNDCONV* c, int64_t bytes);
+
 int SoundConv_OggSetup(SOUNDCONV* c);
 int SoundConv_OggDecode(SOUNDCONV* c);
 int SoundConv_OggSeekSample(SOUNDCONV* c, int64_t sample);

@@ -265,7 +265,9 @@ int SoundWin_StopStreamThread();
 int SoundWin_GetPlayedSampleCount(int64_t* position, int64_t* frequency);
 
 // ---- Buffer layer ------------------------------------------------------------------------------------
-int SoundBuffer_Create(SOUNDBUFFER* b, int size, const SOUND_WAVEFORMAT* format, SOUNDBUFFER* source, int is3D);
+// With `adopt` (and no source) the buffer takes that block of samples, and its charge, as its own.
+int SoundBuffer_Create(SOUNDBUFFER* b, int size, const SOUND_WAVEFORMAT* format, SOUNDBUFFER* source, int is3D,
+                      SOUND_WAVEDATA* adopt = nullptr);
 int SoundBuffer_Duplicate(SOUNDBUFFER* b, SOUNDBUFFER* source, int is3D);
 int SoundBuffer_Terminate(SOUNDBUFFER* b);
 int SoundBuffer_IsPlaying(SOUNDBUFFER* b);
@@ -288,6 +290,10 @@ int SoundBuffer_Set3DVelocity(SOUNDBUFFER* b, const float* v);
 int SoundBuffer_Set3DRadius(SOUNDBUFFER* b, float radius);
 int SoundBuffer_Refresh3D(SOUNDBUFFER* b, int force);
 SOUND_WAVEDATA* Sound_AllocStreamChunk(int size, int threeAreas);
+// A block of `size` bytes of samples, new (w null) or grown or shrunk with what it holds kept,
+// charged to the decode share for its new size. Null when it cannot be, w still whole, with
+// *shareFull set when the share had no room.
+SOUND_WAVEDATA* Sound_ResizeWaveData(SOUND_WAVEDATA* w, int size, bool* shareFull);
 void Sound_ReleaseWaveData(SOUND_WAVEDATA* w);
 float Sound_PanFactorOf(int pan);
 
@@ -308,14 +314,20 @@ CRITSECT* Sound_HandleLock();
 CRITSECT* Sound_SoftHandleLock();
 void Sound_LockEnter(CRITSECT* cs);
 void Sound_LockLeave(CRITSECT* cs);
+// With `adopt`, buffer 0 of a normal sound takes that block of samples (see SoundBuffer_Create); on
+// failure the caller keeps it.
 int Sound_CreateBuffers(const SOUND_WAVEFORMAT* format, int dataSize, int streamFlag, int count, int handle,
-                        int sourceHandle, int asyncMarker);
+                        int sourceHandle, int asyncMarker, SOUND_WAVEDATA* adopt = nullptr);
 int Sound_PrepareBuffersForPlay(SOUND_RECORD* s, int topPosition);
 void Sound_JoinPlayLists(SOUND_RECORD* s);  // the play list, and a 3D sound the 3D play list
 int Sound_ApplyBufferSettings(SOUND_RECORD* s, SOUNDBUFFER* b);
 int Sound_LoadFromMemImageBase(const SOUND_LOAD_PARAMS* params, int handle, const void* image, int size,
                                int bufferCount, int bufferOwner, int asyncMarker);
 int Sound_ApplyLoadLoopRange(const SOUND_LOAD_PARAMS* params, int handle);
+// Sound_AddStreamFile on a file the caller opened (File_StreamOpen), named `path`; the file is the
+// call's: a stream that reads it keeps it, otherwise it is closed.
+int Sound_AddStreamOpenFile(const SOUND_LOAD_PARAMS* params, uintptr_t file, const char16_t* path, int repeatCount,
+                            int handle, int dataType, int bufferOwner, int asyncMarker);
 int Sound_PlayStream(int handle, int playType, int topPosition);
 int Sound_StopStream(int handle, int mode);
 int Sound_SeekStreamBytes(int64_t position, int handle);
@@ -334,10 +346,17 @@ int Sound_SoftSoundHandleTerminate(HANDLE_HEADER* h);
 int Sound_DeleteAllSoftSounds(int players);
 int64_t Sound_MsToSamples(int64_t ms, int64_t rate);
 int64_t Sound_SamplesToMs(int64_t samples, int64_t rate);
-// Decodes a set-up conversion whole, after measuring what its header declares against the bounds
-// of VzSound.h and the decode share: a refusal is reported (DecodeShare_Refuse) with the load's
-// source name. On success *charge is what the block holds of the share, for its owner to give back.
-int Sound_DecodeWhole(SOUNDCONV* conv, void** data, int* size, int64_t* charge);
+// Decodes a set-up conversion whole into a block of samples (charged to the decode share, a
+// buffer can take it as it is; Sound_ReleaseWaveData lets it go), after measuring what its header
+// declares against the bounds of VzSound.h and the share. A sound whose length is not told is
+// decoded to its end, charged as it grows. 0 with *wave; -1 when it does not decode; -2 refused,
+// the refusal reported (Sound_RefuseLoad); -3 when it holds more than `keptMost` bytes (0 or more
+// below the whole-sound bound), nothing held and nothing reported: it is to play as a stream.
+int Sound_DecodeWhole(SOUNDCONV* conv, int64_t keptMost, SOUND_WAVEDATA** wave);
+// Reports the load under way on this thread as refused, why a sentence without its full stop.
+void Sound_RefuseLoad(const char* why);
+// Bytes as whole MiB, rounded up, for the refusals.
+long long Sound_MiB(int64_t bytes);
 // The name a refusal gives for the load under way on this thread (a full path, or a stand-in).
 const char16_t* Sound_LoadSourceName();
 // Names the loads made inside one call on this thread (null: the caller's name stands); the

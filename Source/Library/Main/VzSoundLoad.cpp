@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "VzChar.h"
 #include "VzDecodeShare.h"
@@ -19,15 +20,8 @@ namespace {
 
 thread_local std::u16string t_sourceName;
 
-// Reports the refused load under its name, made whole where it is a path.
-void Refuse(const char* why) {
-  const char16_t* name = Sound_LoadSourceName();
-  char16_t full[2048];
-  if (!t_sourceName.empty() && File_ToFullPath(name, full, sizeof(full), nullptr) >= 0) name = full;
-  DecodeShare_Refuse(name, why);
-}
-
-long long MiB(int64_t bytes) { return static_cast<long long>((bytes + (int64_t{1} << 20) - 1) >> 20); }
+// How long a sound decoded whole may last: a longer one plays as a stream.
+constexpr int64_t kWholeSeconds = 180;
 
 bool NoLoopRange(const SOUND_LOAD_PARAMS* p) {
   return p->LoopStartMs == p->LoopEndMs && p->LoopStartSample == p->LoopEndSample && !p->LoopAreaDisabled;
@@ -91,11 +85,29 @@ void CopyIntoBuffers(SOUND_RECORD* s, bool* ok) {
   }
 }
 
-int LoadAsStream(const SOUND_LOAD_PARAMS* params, int handle, const void* image, int size, int bufferOwner, int marker) {
+// Where a load reads its sound: a memory image its caller keeps, or a file opened once, which a
+// stream keeps open and reads in pieces as it plays (no copy of it is made).
+struct LOAD_SOURCE {
+  const void* Image = nullptr;
+  int Size = 0;
+  uintptr_t File = 0;  // the load's own: closed after it unless a stream took it
+  const char16_t* Path = nullptr;
+
+  ~LOAD_SOURCE() {
+    if (File) File_StreamClose(File);
+  }
+};
+
+int LoadAsStream(const SOUND_LOAD_PARAMS* params, int handle, LOAD_SOURCE& from, int bufferOwner, int marker) {
   SOUND_LOAD_PARAMS p = *params;
-  if (Sound_AddStreamMemImage(&p, image, size, 0, handle, p.DataType == 3 ? 2 : p.DataType == 0 ? 2 : p.DataType,
-                              bufferOwner, marker) != 0)
-    return -1;
+  int added;
+  if (from.File) {
+    added = Sound_AddStreamOpenFile(&p, std::exchange(from.File, 0), from.Path, 0, handle, p.DataType == 3 ? 3 : 2,
+                                    bufferOwner, marker);
+  } else {
+    added = Sound_AddStreamMemImage(&p, from.Image, from.Size, 0, handle, 2, bufferOwner, marker);
+  }
+  if (added != 0) return -1;
   Sound_StartStream(handle, marker);
   return Sound_ApplyLoadLoopRange(&p, handle);
 }
@@ -115,37 +127,73 @@ Sound_SourceNameScope::~Sound_SourceNameScope() { t_sourceName = saved_; }
 
 const char16_t* Sound_LoadSourceName() { return t_sourceName.empty() ? u"(a sound in memory)" : t_sourceName.c_str(); }
 
-int Sound_DecodeWhole(SOUNDCONV* c, void** data, int* size, int64_t* charge) {
-  *charge = 0;
+void Sound_RefuseLoad(const char* why) {
+  const char16_t* name = Sound_LoadSourceName();
+  char16_t full[2048];
+  if (!t_sourceName.empty() && File_ToFullPath(name, full, sizeof(full), nullptr) >= 0) name = full;
+  DecodeShare_Refuse(name, why);
+}
+
+long long Sound_MiB(int64_t bytes) { return static_cast<long long>((bytes + (int64_t{1} << 20) - 1) >> 20); }
+
+int Sound_DecodeWhole(SOUNDCONV* c, int64_t keptMost, SOUND_WAVEDATA** wave) {
+  *wave = nullptr;
   const SOUND_WAVEFORMAT& f = c->Format;
   char why[256];
   if (f.nChannels > Sound_WholeMaxChannels || f.nSamplesPerSec > static_cast<uint32_t>(Sound_WholeMaxRate)) {
     std::snprintf(why, sizeof(why), "it has %u channels at %u Hz, more than a sound decoded whole may have (%d channels, %d Hz)",
                   static_cast<unsigned>(f.nChannels), static_cast<unsigned>(f.nSamplesPerSec), Sound_WholeMaxChannels,
                   Sound_WholeMaxRate);
-    Refuse(why);
+    Sound_RefuseLoad(why);
     return -2;
   }
   // The header's length: the decoding never hands out more than it, so it is measured before.
   const int64_t declared = SoundConv_GetDestSize(c);
   if (declared > Sound_WholeMaxBytes) {
     std::snprintf(why, sizeof(why), "it declares %lld MiB of decoded samples, more than a sound decoded whole may hold (%lld MiB)",
-                  MiB(declared), MiB(Sound_WholeMaxBytes));
-    Refuse(why);
+                  Sound_MiB(declared), Sound_MiB(Sound_WholeMaxBytes));
+    Sound_RefuseLoad(why);
     return -2;
   }
-  const int64_t need = (declared < 0 ? 0 : declared) + 16;
-  if (!DecodeShare_Take(need)) {
-    std::snprintf(why, sizeof(why), "its %lld MiB of decoded samples would pass what is left of the %lld MiB for decoded media",
-                  MiB(need), MiB(DecodeShare_Limit()));
-    Refuse(why);
-    return -2;
-  }
-  if (SoundConv_DecodeAll(c, data, size) != 0) {
-    DecodeShare_Give(need);
+  // The samples go into a block the buffers take as it is; one whose length is not told grows as
+  // it decodes, charged as it grows.
+  struct Sink {
+    SOUND_WAVEDATA* Wave = nullptr;
+    int64_t Asked = 0;
+    bool ShareFull = false;
+  } sink;
+  const SOUNDCONV_SINK room{[](void* user, int64_t bytes) -> uint8_t* {
+                              auto* k = static_cast<Sink*>(user);
+                              k->Asked = bytes;
+                              SOUND_WAVEDATA* w = Sound_ResizeWaveData(k->Wave, static_cast<int>(bytes), &k->ShareFull);
+                              if (!w) return nullptr;
+                              k->Wave = w;
+                              return static_cast<uint8_t*>(w->Data);
+                            },
+                            &sink};
+  const bool longerStreams = keptMost >= 0 && keptMost < Sound_WholeMaxBytes;
+  int64_t got = 0;
+  const int decoded = SoundConv_DecodeAllInto(c, room, longerStreams ? keptMost : Sound_WholeMaxBytes, &got);
+  bool shareFull = false;
+  SOUND_WAVEDATA* fitted = decoded == 0 ? Sound_ResizeWaveData(sink.Wave, static_cast<int>(got), &shareFull) : nullptr;
+  if (!fitted) {
+    if (sink.Wave) Sound_ReleaseWaveData(sink.Wave);
+    if (decoded == -3 && longerStreams) return -3;
+    if (decoded == -3) {
+      std::snprintf(why, sizeof(why), "it holds more than %lld MiB of decoded samples, more than a sound decoded whole may hold",
+                    Sound_MiB(Sound_WholeMaxBytes));
+      Sound_RefuseLoad(why);
+      return -2;
+    }
+    if (decoded == -2 && sink.ShareFull) {
+      std::snprintf(why, sizeof(why), "its %lld MiB of decoded samples would pass what is left of the %lld MiB for decoded media",
+                    Sound_MiB(sink.Asked), Sound_MiB(DecodeShare_Limit()));
+      Sound_RefuseLoad(why);
+      return -2;
+    }
     return -1;
   }
-  *charge = need;
+  *wave = fitted;
   return 0;
 }
 
@@ -266,7 +314,7 @@ int Sound_ReadLoopText(const char16_t* path, int64_t* start, int64_t* end) {
 }
 
 int Sound_CreateBuffers(const SOUND_WAVEFORMAT* format, int dataSize, int streamFlag, int count, int handle,
-                        int sourceHandle, int) {
+                        int sourceHandle, int, SOUND_WAVEDATA* adopt) {
   SOUND_RECORD* s = Sound_Resolve(handle);
   if (!s) return -1;
   SOUND_RECORD* src = nullptr;
@@ -285,7 +333,7 @@ int Sound_CreateBuffers(const SOUND_WAVEFORMAT* format, int dataSize, int stream
         continue;
       }
       if (i > 0) break;
-      if (SoundBuffer_Create(&s->Buffer[0], dataSize, format, nullptr, s->Is3D) != 0) {
+      if (SoundBuffer_Create(&s->Buffer[0], dataSize, format, nullptr, s->Is3D, adopt) != 0) {
         Sound_LogLine(u"DirectSoundBuffer の作成に失敗しました\n");
         return -1;
       }
@@ -308,12 +356,14 @@ int Sound_CreateBuffers(const SOUND_WAVEFORMAT* format, int dataSize, int stream
   return 0;
 }
 
-int Sound_LoadFromMemImageBase(const SOUND_LOAD_PARAMS* params, int handle, const void* image, int size,
-                               int bufferCount, int bufferOwner, int marker) {
-  if (!SoundWin_IsOutputOpen() || bufferCount > 10 || size < 0) return -1;
+namespace {
+
+int LoadBase(const SOUND_LOAD_PARAMS* params, int handle, LOAD_SOURCE& from, int bufferCount, int bufferOwner,
+             int marker) {
+  if (!SoundWin_IsOutputOpen() || bufferCount > 10 || from.Size < 0) return -1;
   SOUND_LOAD_PARAMS p = *params;
   if (p.PitchFlag || p.StretchFlag) {
-    int soft = Sound_LoadSoftSoundFile(&p, nullptr, image, size, 0);
+    int soft = Sound_LoadSoftSoundFile(&p, from.File ? from.Path : nullptr, from.Image, from.Size, 0);
     if (soft < 0) {
       Sound_LogLine(u"LoadSoundMemByMemImageBase Error 1");
       return -1;
@@ -323,11 +373,12 @@ int Sound_LoadFromMemImageBase(const SOUND_LOAD_PARAMS* params, int handle, cons
     Sound_DeleteSoftSound(soft);
     return r < 0 ? -1 : 0;
   }
-  if (p.DataType == 2 || p.DataType == 3) return LoadAsStream(&p, handle, image, size, bufferOwner, marker);
-  MEMORY_STREAM* m = File_CreateMemoryStream(image, static_cast<uint32_t>(size));
-  STREAM_SOURCE stream{*File_GetMemoryStreamFunctions(), m};
+  if (p.DataType == 2 || p.DataType == 3) return LoadAsStream(&p, handle, from, bufferOwner, marker);
+  MEMORY_STREAM* m = from.File ? nullptr : File_CreateMemoryStream(from.Image, static_cast<uint32_t>(from.Size));
+  const STREAM_SOURCE stream = from.File ? STREAM_SOURCE{*File_GetHandleStreamFunctions(), reinterpret_cast<void*>(from.File)}
+                                         : STREAM_SOURCE{*File_GetMemoryStreamFunctions(), m};
   SOUNDCONV conv;
-  if (!m || SoundConv_Setup(&conv, &stream, p.SkipFlags, p.OggBits, p.VorbisOption) != 0) {
+  if (!stream.Data || SoundConv_Setup(&conv, &stream, p.SkipFlags, p.OggBits, p.VorbisOption) != 0) {
     if (m) File_MemoryStreamClose(m);
     Sound_LogLine(u"音声ファイルのＰＣＭへの変換に失敗しました");
     return -1;
@@ -337,57 +388,58 @@ int Sound_LoadFromMemImageBase(const SOUND_LOAD_PARAMS* params, int handle, cons
   if (NoLoopRange(&p)) SoundConv_GetLoopArea(&conv, &loopStart, &loopEnd);
   const bool loops = loopStart >= 0 && loopEnd >= 0;
   // A sound that loops, or that its header makes longer than a normal sound is, becomes a stream:
-  // it is not decoded whole first only to be thrown away.
+  // it is not decoded whole first only to be thrown away. One whose length is not told becomes a
+  // stream once its decoding passes that length.
   const int64_t perSecond = format.nAvgBytesPerSec ? format.nAvgBytesPerSec : 1;
-  const bool longer = SoundConv_GetDestSize(&conv) / perSecond > 180;
-  void* pcm = nullptr;
-  int pcmSize = 0;
-  int64_t pcmCharge = 0;
-  const int decoded = loops || longer ? 0 : Sound_DecodeWhole(&conv, &pcm, &pcmSize, &pcmCharge);
+  const bool longer = SoundConv_GetDestSize(&conv) / perSecond > kWholeSeconds;
+  SOUND_WAVEDATA* wave = nullptr;
+  const int decoded =
+      loops || longer ? 0 : Sound_DecodeWhole(&conv, (kWholeSeconds + 1) * perSecond - 1, &wave);
   SoundConv_Terminate(&conv);
-  File_MemoryStreamClose(m);
-  if (decoded != 0) {
+  if (m) File_MemoryStreamClose(m);
+  if (decoded == -1 || decoded == -2) {
     // A refusal has been reported with the file's name.
     if (decoded == -1) Sound_LogLine(u"音声ファイルを格納するメモリ領域の確保に失敗しました");
     return -1;
   }
-  auto freePcm = [&] {
-    VZ_FREE(pcm);
-    pcm = nullptr;
-    DecodeShare_Give(pcmCharge);
-    pcmCharge = 0;
-  };
   if (loops) {
     p.LoopStartSample = loopStart;
     p.LoopEndSample = loopEnd;
     p.DataType = 2;
-    return LoadAsStream(&p, handle, image, size, bufferOwner, marker);
+    return LoadAsStream(&p, handle, from, bufferOwner, marker);
   }
-  if (longer || pcmSize / perSecond > 180 ||
-      Sound_CreateBuffers(&format, pcmSize, 0, bufferCount < 1 ? 1 : bufferCount, handle, -1, marker) != 0) {
-    freePcm();
+  // The buffers take the decoded block as it is: one copy of the samples is held, charged once.
+  if (!wave || Sound_CreateBuffers(&format, wave->Size, 0, bufferCount < 1 ? 1 : bufferCount, handle, -1, marker,
+                                   wave) != 0) {
+    if (wave) Sound_ReleaseWaveData(wave);
     p.DataType = 2;
-    return LoadAsStream(&p, handle, image, size, bufferOwner, marker);
+    return LoadAsStream(&p, handle, from, bufferOwner, marker);
   }
   SOUND_RECORD* s = Sound_Resolve(handle);
   s->Frequency = static_cast<int>(format.nSamplesPerSec);
   s->WaveRefCount = static_cast<int*>(VZ_ALLOC(SOUND_MODULE, sizeof(int)));
   if (!s->WaveRefCount) {
-    freePcm();
     Sound_LogLine(u"サウンドデータの参照数を保存するメモリ領域の確保に失敗しました");
     return -1;
   }
   *s->WaveRefCount = 1;
   s->Format = format;
-  // The buffers' shared block keeps the samples, and the record points into it: one copy is held.
-  if (pcmSize > 0) std::memcpy(s->Buffer[0].Wave->Data, pcm, static_cast<size_t>(pcmSize));
-  freePcm();
   s->WaveData = s->Buffer[0].Wave->Data;
-  s->WaveSize = pcmSize;
+  s->WaveSize = s->Buffer[0].Wave->Size;
   bool ok;
   CopyIntoBuffers(s, &ok);
   if (!ok) return -1;
   return Sound_ApplyLoadLoopRange(&p, handle);
+}
+
+}  // namespace
+
+int Sound_LoadFromMemImageBase(const SOUND_LOAD_PARAMS* params, int handle, const void* image, int size,
+                               int bufferCount, int bufferOwner, int marker) {
+  LOAD_SOURCE from;
+  from.Image = image;
+  from.Size = size;
+  return LoadBase(params, handle, from, bufferCount, bufferOwner, marker);
 }
 
 int Sound_LoadFromMemImageParams(const SOUND_LOAD_PARAMS* params, int createHandle, int handle, const void* image,
@@ -438,14 +490,17 @@ int LoadSoundFileBase(const SOUND_LOAD_PARAMS* params, int handle, const char16_
       return -1;
     }
   } else if (p.DataType == 0) {
+    // Decoded from the file as it is read: no image of the whole file is made.
     Sound_SourceNameScope name(path);
-    FileHold file;
-    if (Sound_LoadWholeFile(path, &file, 1) != 0) {
+    LOAD_SOURCE from;
+    from.Path = path;
+    from.File = File_StreamOpen(path, 0, 1, 0);
+    if (!from.File) {
+      Log_AddFormatUtf16(u"File Open Error : %s", path);
       Log_AddFormatUtf16(u"Sound File Load Error : %s", path);
       return -1;
     }
-    int r = Sound_LoadFromMemImageBase(&p, handle, file.Data(), static_cast<int>(file.Size()), bufferCount, -1, marker);
-    if (r != 0) {
+    if (LoadBase(&p, handle, from, bufferCount, -1, marker) != 0) {
       Log_AddFormatUtf16(u"Sound File Setup Error : %s", path);
       return -1;
     }
@@ -467,6 +522,26 @@ int Sound_LoadSoundFile(const SOUND_LOAD_PARAMS* params, const char16_t* path, i
   char16_t full[1024];
   if (File_ToFullPath(path, full, sizeof(full), nullptr) < 0 ||
       LoadSoundFileBase(params, handle, full, bufferCount, bufferOwner, marker) != 0) {
+    Handle_Delete(handle);
+    return -1;
+  }
+  return handle;
+}
+
+int Sound_LoadFromFile(const char16_t* path, int bufferCount, int bufferOwner) {
+  if (!SoundWin_IsOutputOpen()) return -1;
+  SOUND_LOAD_PARAMS params;
+  Sound_FillLoadParams(&params);
+  char16_t full[1024];
+  if (File_ToFullPath(path, full, sizeof(full), nullptr) < 0) return -1;
+  Sound_SourceNameScope name(full);
+  LOAD_SOURCE from;
+  from.Path = full;
+  from.File = File_StreamOpen(full, 0, 1, 0);
+  if (!from.File) return -1;
+  const int handle = Sound_AllocSoundHandle(params.Is3D, params.KeepOnDeleteAll, 0);
+  if (handle < 0) return -1;
+  if (LoadBase(&params, handle, from, bufferCount, bufferOwner, 0) != 0) {
     Handle_Delete(handle);
     return -1;
   }

@@ -119,13 +119,11 @@ int Sound_DecodeIntoSoftSound(const SOUND_LOAD_PARAMS* params, int handle, const
     Sound_LogLine(u"ソフトサウンド用の音声ファイルのＰＣＭへの変換に失敗しました");
     return -1;
   }
-  void* pcm = nullptr;
-  int pcmSize = 0;
-  int64_t pcmCharge = 0;
+  SOUND_WAVEDATA* wave = nullptr;
   int decoded;
   {
     Sound_SourceNameScope name(path);
-    decoded = Sound_DecodeWhole(&conv, &pcm, &pcmSize, &pcmCharge);
+    decoded = Sound_DecodeWhole(&conv, -1, &wave);
   }
   SOUND_WAVEFORMAT f = conv.Format;
   SoundConv_Terminate(&conv);
@@ -136,13 +134,12 @@ int Sound_DecodeIntoSoftSound(const SOUND_LOAD_PARAMS* params, int handle, const
     return -1;
   }
   int result = Sound_CreateSoftSoundPlayer(handle, 0, f.nChannels, f.wBitsPerSample, static_cast<int>(f.nSamplesPerSec),
-                                     f.wFormatTag == 3, pcmSize / f.nBlockAlign);
+                                     f.wFormatTag == 3, wave->Size / f.nBlockAlign);
   if (result == 0) {
     SOFTSOUND_RECORD* s = Resolve(handle);
-    std::memcpy(s->Data, pcm, static_cast<size_t>(s->SampleNum * f.nBlockAlign));
+    std::memcpy(s->Data, wave->Data, static_cast<size_t>(s->SampleNum * f.nBlockAlign));
   }
-  VZ_FREE(pcm);
-  DecodeShare_Give(pcmCharge);
+  Sound_ReleaseWaveData(wave);
   return result;
 }
 

@@ -156,20 +156,32 @@ int StreamNextSource(SOUND_RECORD* s, WRITE_CURSOR& c, int cursor) {
   return 0;
 }
 
-int ReadWholeStream(STREAM_SOURCE* stream, void** data, int* size) {
+// A copy of a memory image for a source to keep (its caller keeps the image), charged to the
+// decode share while the source holds it: 0; -1; -2 refused, the refusal reported.
+int CopyWholeStream(STREAM_SOURCE* stream, void** data, int* size, int64_t* charge) {
   auto& f = stream->Funcs;
   f.Seek(stream->Data, 0, SEEK_END);
   int64_t length = f.Tell(stream->Data);
   f.Seek(stream->Data, 0, SEEK_SET);
   if (length < 0 || length > 0x7FFFFFFF - 64) return -1;
-  void* block = VZ_ALLOC(SOUND_MODULE, static_cast<size_t>(length) + 16);
+  const int64_t bytes = length + 16;
+  if (!DecodeShare_Take(bytes)) {
+    char why[160];
+    std::snprintf(why, sizeof(why), "its copy of %lld MiB to play from would pass what is left of the %lld MiB for decoded media",
+                  Sound_MiB(bytes), Sound_MiB(DecodeShare_Limit()));
+    Sound_RefuseLoad(why);
+    return -2;
+  }
+  void* block = VZ_ALLOC(SOUND_MODULE, static_cast<size_t>(bytes));
   if (!block) {
+    DecodeShare_Give(bytes);
     Sound_LogLine(u"ストリームの読み込みに必要なメモリの確保に失敗しました");
     return -1;
   }
   size_t got = f.Read(block, 1, static_cast<size_t>(length), stream->Data);
   *data = block;
   *size = static_cast<int>(got);
+  *charge = bytes;
   return 0;
 }
 
@@ -195,8 +207,10 @@ void ReleaseSource(STREAM_SOURCE_ENTRY* e) {
   e->MemoryCharge = 0;
 }
 
-int AddStreamSource(SOUND_LOAD_PARAMS* params, STREAM_SOURCE* stream, int repeatCount, int handle, int dataType,
-                    int* tookData, int bufferOwner, int marker) {
+// `keepStream`: the stream is a file the source may go on reading (data types 2 and 3 then read it
+// as they play, no copy of it made); an image in memory is copied (type 2) or decoded (type 0).
+int AddStreamSource(SOUND_LOAD_PARAMS* params, STREAM_SOURCE* stream, bool keepStream, int repeatCount, int handle,
+                    int dataType, int* tookData, int bufferOwner, int marker) {
   SOUND_RECORD* s = Sound_Resolve(handle);
   if (!s) return -1;
   if (s->SourceNum > 0) {
@@ -221,8 +235,8 @@ int AddStreamSource(SOUND_LOAD_PARAMS* params, STREAM_SOURCE* stream, int repeat
   stream->Funcs.Seek(stream->Data, 0, SEEK_SET);
   *tookData = 0;
   int longBuffer = s->LongBuffer;
-  if (dataType == 3) {
-    longBuffer = 1;
+  if (dataType == 3 || (dataType == 2 && keepStream)) {
+    if (dataType == 3) longBuffer = 1;
     if (SoundConv_Setup(&e->Conv, stream, params->SkipFlags, params->OggBits, params->VorbisOption) != 0) {
       Sound_LogLine(u"音声データのオープンに失敗しました");
       return -1;
@@ -232,37 +246,34 @@ int AddStreamSource(SOUND_LOAD_PARAMS* params, STREAM_SOURCE* stream, int repeat
   } else {
     void* block = nullptr;
     int blockSize = 0;
-    if (ReadWholeStream(stream, &block, &blockSize) != 0) {
-      Sound_LogLine(u"音声データの読み込みに失敗しました");
-      return -1;
-    }
     if (dataType == 0) {
-      MEMORY_STREAM* m = File_CreateMemoryStream(block, static_cast<uint32_t>(blockSize));
-      STREAM_SOURCE temp{*File_GetMemoryStreamFunctions(), m};
+      // Decoded from the stream as it stands; the source keeps the samples as a WAV image, and that
+      // block is what it holds of the share.
       SOUNDCONV conv;
-      void* pcm = nullptr;
-      int pcmSize = 0;
-      int64_t pcmCharge = 0;
-      const bool setUp = m && SoundConv_Setup(&conv, &temp, params->SkipFlags, params->OggBits, params->VorbisOption) == 0;
-      const int decoded = setUp ? Sound_DecodeWhole(&conv, &pcm, &pcmSize, &pcmCharge) : -1;
+      SOUND_WAVEDATA* wave = nullptr;
+      const bool setUp = SoundConv_Setup(&conv, stream, params->SkipFlags, params->OggBits, params->VorbisOption) == 0;
+      const int decoded = setUp ? Sound_DecodeWhole(&conv, -1, &wave) : -1;
       SOUND_WAVEFORMAT format = conv.Format;
       if (setUp) SoundConv_Terminate(&conv);
-      if (m) File_MemoryStreamClose(m);
-      VZ_FREE(block);
-      block = nullptr;
-      // The source keeps its samples as a WAV image: that block is what it holds of the share.
-      const int64_t imageBytes = static_cast<int64_t>(pcmSize) + 28 + sizeof(format);
+      const int64_t imageBytes = decoded == 0 ? static_cast<int64_t>(wave->Size) + 28 + sizeof(format) : 0;
       const bool charged = decoded == 0 && DecodeShare_Take(imageBytes);
-      if (!charged || Sound_BuildWavImage(&block, &blockSize, &format, sizeof(format), pcm, pcmSize) != 0) {
+      if (decoded == 0 && !charged) {
+        char why[160];
+        std::snprintf(why, sizeof(why), "its %lld MiB of decoded samples would pass what is left of the %lld MiB for decoded media",
+                      Sound_MiB(imageBytes), Sound_MiB(DecodeShare_Limit()));
+        Sound_RefuseLoad(why);
+      }
+      const bool built = charged && Sound_BuildWavImage(&block, &blockSize, &format, sizeof(format), wave->Data, wave->Size) == 0;
+      if (wave) Sound_ReleaseWaveData(wave);
+      if (!built) {
         if (charged) DecodeShare_Give(imageBytes);
-        VZ_FREE(pcm);
-        DecodeShare_Give(pcmCharge);
-        if (decoded != -2) Sound_LogLine(u"音声データの変換に失敗しました");
+        if (decoded == -1) Sound_LogLine(u"音声データの変換に失敗しました");
         return -1;
       }
-      VZ_FREE(pcm);
-      DecodeShare_Give(pcmCharge);
       e->MemoryCharge = imageBytes;
+    } else if (CopyWholeStream(stream, &block, &blockSize, &e->MemoryCharge) != 0) {
+      Sound_LogLine(u"音声データの読み込みに失敗しました");
+      return -1;
     }
     MEMORY_STREAM* m = File_CreateMemoryStream(block, static_cast<uint32_t>(blockSize));
     e->Memory = block;
@@ -335,10 +346,15 @@ int Sound_AddStreamFile(const SOUND_LOAD_PARAMS* params, const char16_t* path, i
     Log_AddFormatUtf16(u"Sound File Open Error : %s", path);
     return -1;
   }
+  return Sound_AddStreamOpenFile(params, file, path, repeatCount, handle, dataType, bufferOwner, marker);
+}
+
+int Sound_AddStreamOpenFile(const SOUND_LOAD_PARAMS* params, uintptr_t file, const char16_t* path, int repeatCount,
+                            int handle, int dataType, int bufferOwner, int marker) {
   STREAM_SOURCE stream{*File_GetHandleStreamFunctions(), reinterpret_cast<void*>(file)};
   int took = 0;
   SOUND_LOAD_PARAMS* p = const_cast<SOUND_LOAD_PARAMS*>(params);
-  if (AddStreamSource(p, &stream, repeatCount, handle, dataType, &took, bufferOwner, marker) != 0) {
+  if (AddStreamSource(p, &stream, true, repeatCount, handle, dataType, &took, bufferOwner, marker) != 0) {
     File_StreamClose(file);
     Log_AddFormatUtf16(u"Sound File Setup Error : %s", path);
     return -1;
@@ -361,7 +377,7 @@ int Sound_AddStreamMemImage(const SOUND_LOAD_PARAMS* params, const void* image, 
   STREAM_SOURCE stream{*File_GetMemoryStreamFunctions(), m};
   int took = 0;
   SOUND_LOAD_PARAMS* p = const_cast<SOUND_LOAD_PARAMS*>(params);
-  int result = AddStreamSource(p, &stream, repeatCount, handle, dataType, &took, bufferOwner, marker);
+  int result = AddStreamSource(p, &stream, false, repeatCount, handle, dataType, &took, bufferOwner, marker);
   File_MemoryStreamClose(m);  // every memory source keeps its own copy
   if (result != 0) {
     Sound_LogLine(u"ＷＡＶファイルのストリームイメージのセットアップに失敗しました \n");

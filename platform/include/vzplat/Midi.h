@@ -33,7 +33,12 @@ int SMP4SetMasterPitch(int semitones);
 int SMP4GetPlayerStatus(void* record);
 // Registers a Standard MIDI File under listNumber (replacing one there): 0, or -1 when the data is
 // no Standard MIDI File (its header or a track chunk cut off, a division of 0, no track, or no
-// event that sounds). A track is read up to its first damaged event.
+// event that sounds), kMidiTooManyEvents for a file of more than 500,000 events (or, read from
+// a file, of more than 16 MiB), kMidiNoRoom when the memory account refuses what it would hold. A
+// track is read up to its first damaged event.
+constexpr int kMidiNotSmf = -1;
+constexpr int kMidiTooManyEvents = -2;
+constexpr int kMidiNoRoom = -3;
 int SMP4AddListFromFileW(const char16_t* path, int option, int listNumber);
 int SMP4AddListFromFileA(const char* path, int option, int listNumber);
 int SMP4AddListFromMemory(const void* image, int size, int option, int listNumber);
@@ -59,6 +64,10 @@ int SMP4PrepareDevice(int rate);
 // was one (told once), else 0. One named by VZ_SOUNDFONT that does not open gives way to the
 // installed one.
 int SMP4TakeSoundFontFailure(char* font, int fontSize, char* why, int whySize);
+// The layer's own: what each song of the list holds (its copy and figures, and the player's copy of
+// it and its events while it plays) is taken with `take` (nonzero: granted) when it is added and
+// given back with `give` when it leaves the list; null: not counted. 0.
+int SMP4SetMemoryAccount(int (*take)(long long bytes), void (*give)(long long bytes));
 
 // Tests and benchmarks: the sound font the next open loads ("" searches the usual places;
 // "-" finds none).

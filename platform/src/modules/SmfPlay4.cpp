@@ -13,7 +13,7 @@ static const ProcEntry kProcs[] = {
     VZ_PROC(SMP4AddListFromFileW),  VZ_PROC(SMP4AddListFromFileA),  VZ_PROC(SMP4AddListFromMemory),
     VZ_PROC(SMP4DeleteListItem),    VZ_PROC(SMP4ClearList),         VZ_PROC(SMP4EnumList),
     VZ_PROC(SMP4GetSmfInformation), VZ_PROC(SMP4SetOutputRate),     VZ_PROC(SMP4Render),
-    VZ_PROC(SMP4PrepareDevice),     VZ_PROC(SMP4TakeSoundFontFailure),
+    VZ_PROC(SMP4PrepareDevice),     VZ_PROC(SMP4TakeSoundFontFailure), VZ_PROC(SMP4SetMemoryAccount),
 };
 
 const ModuleTable kSmfPlay4Module = {"SmfPlay4.dll", kProcs, sizeof(kProcs) / sizeof(kProcs[0])};

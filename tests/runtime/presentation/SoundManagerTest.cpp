@@ -10,9 +10,12 @@
 #include <fstream>
 #include <iterator>
 
+#include <unistd.h>
+
 #include "BasicData.h"
 #include "CommandHandlers.h"
 #include "ErrorReport.h"
+#include "VzDecodeShare.h"
 #include "VzSound.h"
 #include "presentation/SoundManager.h"
 #include "presentation/SystemState.h"
@@ -145,6 +148,21 @@ TEST_F(SoundManagerTest, LoopKeysFromTheFirstThousandBytes) {
     EXPECT_EQ(m.loopStartSamples.count(handle) ? m.loopStartSamples[handle] : 0, c.start) << c.text.substr(0, 40);
     EXPECT_EQ(m.loopEndSamples.count(handle) ? m.loopEndSamples[handle] : 0, c.end) << c.text.substr(0, 40);
   }
+}
+
+// The loop keys of a file the sound system reads itself: one that starts inside the first 1,000
+// bytes is read to its last digit, past them.
+TEST_F(SoundManagerTest, LoopKeysAreReadFromTheFilesStart) {
+  // A chunk of its own after the format, its text from the file's byte 44 on.
+  std::string text = std::string(951, ' ') + "LOOPSTART=1234567  ";  // of an even length, as chunks are
+  std::string junk = "JUNK";
+  for (int i = 0; i < 4; ++i) junk.push_back(static_cast<char>((text.size() >> (8 * i)) & 0xFF));
+  WriteBytes("Data/BGM/keys.wav", Wav(22050, 400, 440, junk + text));
+  SetRows({{"BGM/keys.wav", 100}}, {}, {});
+  ASSERT_TRUE(GameSound_LoadFromDb(0, 0));
+  const int32_t h = Db(0, 0);
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(SoundManager.loopStartSamples[h], 1234567);
 }
 
 TEST_F(SoundManagerTest, DatabaseLoadsOnceAndReportsWhatIsMissing) {
@@ -577,6 +595,22 @@ TEST_F(SoundManagerTest, TitleResetRebuildStopsEverything) {
   EXPECT_EQ(SystemState.currentBgsNumber, -1);
 }
 
+// Runs `count` frames of the sound manager, pulling a frame's sound from the null output after
+// each: the loudness (RMS) of what played.
+double PlayedRms(int count) {
+  std::vector<int16_t> out;
+  for (int f = 0; f < count; ++f) {
+    GameSound_UpdateFrame();
+    std::vector<int16_t> block(735 * 2);
+    EXPECT_EQ(vzplat::Audio_PullNull(block.data(), 735), 0);
+    VuZor::Sound_RunStreamPass();
+    out.insert(out.end(), block.begin(), block.end());
+  }
+  double sum = 0;
+  for (int16_t v : out) sum += static_cast<double>(v) * v;
+  return std::sqrt(sum / static_cast<double>(out.size()));
+}
+
 // MIDI music through the MIDI library into the mixer: it sounds once its fade-in has run, its
 // length and position come from the library, a volume of 0 pauses it, and stopping it fades it out.
 TEST_F(SoundManagerTest, MidiMusicIsMixedWithTheRest) {
@@ -588,19 +622,7 @@ TEST_F(SoundManagerTest, MidiMusicIsMixedWithTheRest) {
   GameSound_Play(0, 0, 0, 0, 0);
   EXPECT_TRUE(SoundManager.bgmIsMidi);
   EXPECT_EQ(SoundManager.bgmHandle, 0);
-  auto frames = [](int count) {
-    std::vector<int16_t> out;
-    for (int f = 0; f < count; ++f) {
-      GameSound_UpdateFrame();
-      std::vector<int16_t> block(735 * 2);
-      EXPECT_EQ(vzplat::Audio_PullNull(block.data(), 735), 0);
-      VuZor::Sound_RunStreamPass();
-      out.insert(out.end(), block.begin(), block.end());
-    }
-    double sum = 0;
-    for (int16_t v : out) sum += static_cast<double>(v) * v;
-    return std::sqrt(sum / static_cast<double>(out.size()));
-  };
+  auto frames = PlayedRms;
   frames(30);
   EXPECT_GT(frames(30), 200);  // half a second of chords, past the fade-in
   EXPECT_EQ(GameSound_MidiLength(), 3000);
@@ -677,6 +699,113 @@ TEST_F(SoundManagerTest, ASoundThatDoesNotPlayIsLoggedOnceWithWhy) {
     for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++times;
     EXPECT_EQ(times, expected) << line << "in\n" << log;
   }
+}
+
+// Writes a second of a loud 440 Hz square into a 16-bit WAV file where it lies, from `seconds` into
+// its samples: a stream that reads its file as it plays plays it.
+void WriteToneInPlace(const std::string& path, int seconds, int rate, int channels) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  ASSERT_TRUE(file.good()) << path;
+  std::vector<uint8_t> tone;
+  for (int i = 0; i < rate; ++i)
+    for (int c = 0; c < channels; ++c) {
+      const int16_t v = (i * 440 / rate) % 2 ? 12000 : -12000;
+      tone.push_back(static_cast<uint8_t>(v & 0xFF));
+      tone.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+    }
+  file.seekp(44 + int64_t{seconds} * rate * 2 * channels);
+  file.write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size()));
+}
+
+// Music and an effect longer than an effect is kept decoded play from their own files as they play,
+// never from a copy of them: the effect's file is of 64 MiB (a sparse one, 380 s of silence),
+// and what the game holds of the decoded media stays a few of its seconds. A second written into
+// each file after its load is heard.
+TEST_F(SoundManagerTest, MusicAndLongEffectsPlayFromTheirFilesAsTheyPlay) {
+  WriteBytes("Data/BGM/Long.wav", Wav(22050, 10000, 0));  // ten seconds of silence
+  std::vector<uint8_t> header = Wav(44100, 0, 0);
+  header[22] = 2;                                                                    // stereo
+  for (int i = 0; i < 4; ++i) header[28 + i] = static_cast<uint8_t>((44100 * 4) >> (8 * i));  // bytes a second
+  header[32] = 4;
+  const uint32_t data = (64u << 20) - 44;
+  for (int i = 0; i < 4; ++i) header[40 + i] = static_cast<uint8_t>(data >> (8 * i)), header[4 + i] = static_cast<uint8_t>((data + 36) >> (8 * i));
+  WriteBytes("Data/SE/b1.wav", header);
+  ASSERT_EQ(truncate("Data/SE/b1.wav", 64 << 20), 0);
+  SetRows({{"BGM/Long.wav", 100}}, {}, {{"SE/b1.wav", 100}});
+  const int64_t before = VuZor::DecodeShare_Used();
+  auto rms = PlayedRms;
+  struct Case {
+    int32_t kind;
+    const char* path;
+    int rate, channels;
+  } cases[] = {{0, "Data/BGM/Long.wav", 22050, 1}, {2, "Data/SE/b1.wav", 44100, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    GameSound_Play(c.kind, 0, 0, 0, 0);
+    const int32_t h = c.kind == 0 ? SoundManager.bgmHandle : Db(2, 0);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(VuZor::Sound_GetLengthSamples(h), c.kind == 0 ? 220500 : (64 << 20) / 4 - 11);
+    WriteToneInPlace(c.path, 3, c.rate, c.channels);
+    rms(120);  // the first two seconds
+    EXPECT_LT(VuZor::DecodeShare_Used() - before, 8 << 20);
+    EXPECT_GT(rms(120), 500);  // the fourth second, written after the load
+    GameSound_Play(c.kind, -1, 0, 0, 0);
+    rms(3);
+  }
+}
+
+// One track of `events` events, the last its end: note-ons a tick apart in running status.
+std::vector<uint8_t> ManyEvents(uint32_t events) {
+  std::vector<uint8_t> smf = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0, 0,
+                              0, 0x90, 60, 64};
+  for (uint32_t i = 2; i < events; ++i) smf.insert(smf.end(), {1, static_cast<uint8_t>(i % 128), 64});
+  smf.insert(smf.end(), {0, 0xFF, 0x2F, 0});
+  const uint32_t length = static_cast<uint32_t>(smf.size() - 22);
+  for (int i = 0; i < 4; ++i) smf[18 + i] = static_cast<uint8_t>(length >> (8 * (3 - i)));
+  return smf;
+}
+
+// A MIDI file is measured before it is read: one of more than 16 MiB is not read, and one of more
+// events than a song the player reads is refused; each is said once in the error log with its path
+// and why, and nothing plays under its number. What a song in the list holds counts with the
+// decoded media until the list lets it go.
+TEST_F(SoundManagerTest, AMidiFileIsMeasuredBoundedAndCounted) {
+  std::ifstream in(std::string(VZ_TEST_DATA) + "/midi/chords.mid", std::ios::binary);
+  const std::vector<uint8_t> song((std::istreambuf_iterator<char>(in)), {});
+  WriteBytes("Data/BGM/chords.mid", song);
+  WriteBytes("Data/BGM/big.mid", song);
+  ASSERT_EQ(truncate("Data/BGM/big.mid", (16 << 20) + 1), 0);
+  WriteBytes("Data/BGM/many.mid", ManyEvents(500001));
+  GameSound_LoadMidiLibrary(0);
+  ASSERT_EQ(GameSound_MidiAvailable(), 1);
+  GameSound_MidiClearList();  // songs an earlier test left
+  const int64_t before = VuZor::DecodeShare_Used();
+  int32_t info[9] = {};
+  GameSound_LoadFile(0, 5, "BGM/chords.mid");
+  ASSERT_EQ(vzplat::SMP4GetSmfInformation(6, info), 0);
+  EXPECT_GT(VuZor::DecodeShare_Used(), before);
+  for (int i = 0; i < 2; ++i) {
+    GameSound_LoadFile(0, 5, "BGM/big.mid");
+    EXPECT_EQ(vzplat::SMP4GetSmfInformation(6, info), -1);
+    GameSound_LoadFile(0, 6, "BGM/many.mid");
+    EXPECT_EQ(vzplat::SMP4GetSmfInformation(7, info), -1);
+  }
+  EXPECT_EQ(VuZor::DecodeShare_Used(), before);
+  EXPECT_EQ(TakeReport(), "");
+  std::ifstream logFile(Game_FolderPath + "Game_ErrorLog.txt", std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(logFile)), {});
+  for (const std::string& line :
+       {Data_FolderPath + "BGM/big.mid is not loaded: its file of 17 MiB is larger than a file read whole may be (16 MiB).\r\n",
+        Data_FolderPath + "BGM/many.mid is not loaded: it holds more than 500000 events, more than a song the MIDI player "
+                          "reads.\r\n"}) {
+    const size_t at = log.find(line);
+    EXPECT_NE(at, std::string::npos) << line << "in\n" << log;
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << log;
+  }
+  GameSound_LoadFile(0, 5, "BGM/chords.mid");
+  EXPECT_GT(VuZor::DecodeShare_Used(), before);
+  GameSound_MidiClearList();
+  EXPECT_EQ(VuZor::DecodeShare_Used(), before);
 }
 
 // The MIDI library's volume numbers over a fade in and a fade out (3 frames, so 5 updates), by

@@ -78,8 +78,8 @@ int ACMSetup(SOUNDCONV* c) {
                static_cast<uint32_t>(blockAlign * info.rate), blockAlign, 16, 0};
   c->DataStart = 0;
   c->DataSize = info.frames * blockAlign;
-  int64_t size = c->Format.nAvgBytesPerSec;
-  c->OutBufferSize = size < blockAlign ? blockAlign : size - size % blockAlign;
+  // A second of 255 channels at 384 kHz would be a block of 196 MB.
+  c->OutBufferSize = SoundConv_BlockBytes(c->Format.nAvgBytesPerSec, blockAlign);
   c->Kind = SOUNDCONV_WIN;
   return 0;
 }
@@ -264,6 +264,9 @@ struct MF_AREA {
 
 MF_AREA* MfArea(SOUNDCONV* c) { return SoundConv_Area<MF_AREA>(c); }
 
+// Seven seconds of the reader's widest output (stereo, 24-bit, 384 kHz) in one sample.
+constexpr size_t kMaxSampleBytes = size_t{16} << 20;
+
 VZPLAT_SOUND_READER* OpenReader(SOUNDCONV* c, int anyFormat) {
   const VZPLAT_AUDIO_IO io = {c, WaveRead, WaveSeek, StreamTell, StreamLength, StreamFailed};
   return VzPlat_SoundReaderOpen(&io, anyFormat ? VZPLAT_SOUND_ANY : VZPLAT_SOUND_ALLOWED);
@@ -301,7 +304,7 @@ int MFSetup(SOUNDCONV* c, int anyFormat) {
   VzPlat_SoundReaderSetPosition(a->Reader, 0);
   a->Duration = VzPlat_SoundReaderDuration(a->Reader);
   a->SampleCapacity = 4096;
-  a->Sample = static_cast<uint8_t*>(VZ_ALLOC(SOUNDCONV_WIN_MODULE, 4096));
+  a->Sample = SoundConv_Charge(c, 4096) ? static_cast<uint8_t*>(VZ_ALLOC(SOUNDCONV_WIN_MODULE, 4096)) : nullptr;
   if (!a->Sample || f.channels < 1 || f.rate < 1 || (f.bits != 16 && f.bits != 24)) {
     MFRelease(a);
     return -1;
@@ -361,12 +364,17 @@ int MFDecode(SOUNDCONV* c) {
       if (DecodeShare_EndPending()) return -1;
       continue;
     }
-    if (length == 0 || length > INT32_MAX - 4096) return -1;
+    // Real frames hold a fraction of a second (a FLAC block of 65535 samples is 393 KB here).
+    if (length == 0 || length > kMaxSampleBytes) return -1;
     if (length > static_cast<size_t>(a->SampleCapacity)) {
       Memory_Free(a->Sample);
-      a->SampleCapacity = static_cast<int32_t>(length) + 4096;
-      a->Sample = static_cast<uint8_t*>(VZ_ALLOC(SOUNDCONV_WIN_MODULE, static_cast<size_t>(a->SampleCapacity)));
+      const int32_t grown = static_cast<int32_t>(length) + 4096;
+      const bool charged = SoundConv_Charge(c, grown - a->SampleCapacity);
+      if (!charged) SoundConv_Charge(c, -a->SampleCapacity);
+      a->SampleCapacity = charged ? grown : 0;
+      a->Sample = charged ? static_cast<uint8_t*>(VZ_ALLOC(SOUNDCONV_WIN_MODULE, static_cast<size_t>(grown))) : nullptr;
       if (!a->Sample) {
+        SoundConv_Charge(c, -a->SampleCapacity);
         a->SampleCapacity = a->SampleOffset = a->SampleFilled = 0;
         return -1;
       }

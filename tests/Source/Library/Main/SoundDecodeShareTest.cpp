@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -159,6 +161,10 @@ TEST_F(SoundShareTest, WhatAFileDeclaresIsMeasuredBeforeItIsDecoded) {
       {"huge.ogg", Vorbis(8, 192000, 48000, int64_t{179} * 192000),
        "huge.ogg is not loaded: it declares 525 MiB of decoded samples, more than a sound decoded whole may hold (64 MiB)",
        0},
+      // Past the bound, and within twice it.
+      {"twice.ogg", Vorbis(8, 192000, 48000, int64_t{30} * 192000),
+       "twice.ogg is not loaded: it declares 88 MiB of decoded samples, more than a sound decoded whole may hold (64 MiB)",
+       0},
       {"real.ogg", Vorbis(8, 192000, 9600), nullptr, 0},
       {"wide.wav", Wav(10, 8000, 800),
        "wide.wav is not loaded: it has 10 channels at 8000 Hz, more than a sound decoded whole may have (8 channels, "
@@ -218,13 +224,14 @@ TEST_F(SoundShareTest, AnEffectsSamplesAreChargedWhileHeldAndGivenBackWhenLetGo)
   EXPECT_EQ(DecodeShare_Used(), before);
 
   // A loop point makes a normal sound a stream that keeps its decoded samples: they count, with its
-  // ring, until it goes. A waveform in memory counts likewise.
+  // ring and its decoder's block (a second of a WAV), until it goes. A waveform in memory counts
+  // likewise.
   const int looped = Load(Wav(2, 44100, 44100));
   ASSERT_GE(looped, 0);
   ASSERT_EQ(Sound_SetLoopPointBySample(100, looped), 0);
   ASSERT_EQ(Record(looped)->Kind, 1);
-  EXPECT_GE(DecodeShare_Used() - before, 2 * bytes);
-  EXPECT_LT(DecodeShare_Used() - before, 2 * bytes + 8192);
+  EXPECT_GE(DecodeShare_Used() - before, 3 * bytes);
+  EXPECT_LT(DecodeShare_Used() - before, 3 * bytes + 8192);
   ASSERT_EQ(Handle_Delete(looped), 0);
   EXPECT_EQ(DecodeShare_Used(), before);
   const int wave = Sound_MakeSoftSoundWave(2, 16, 44100, 44100, 0);
@@ -233,27 +240,160 @@ TEST_F(SoundShareTest, AnEffectsSamplesAreChargedWhileHeldAndGivenBackWhenLetGo)
   ASSERT_EQ(Sound_DeleteSoftSound(wave), 0);
   EXPECT_EQ(DecodeShare_Used(), before);
 
-  // Music streams: an hour of stereo (635 MB decoded) holds its ring of a second, as music and as
-  // an effect.
+  // Music streams: an hour of stereo (635 MB decoded) holds its ring of a second, its decoder's
+  // block and the copy of its image it plays from, as music and as an effect.
   const Bytes hour = Vorbis(2, 44100, 44100 * 2, int64_t{3600} * 44100);
+  const int64_t image = static_cast<int64_t>(hour.size());
   for (int type : {2, 0}) {
     Sound_SetLoadDataType(type);
     const int stream = Load(hour);
     ASSERT_GE(stream, 0);
     EXPECT_EQ(Record(stream)->Kind, 1);
     EXPECT_EQ(Sound_GetLengthSamples(stream), int64_t{3600} * 44100);
-    EXPECT_GE(DecodeShare_Used() - before, bytes);
-    EXPECT_LT(DecodeShare_Used() - before, bytes + 4096);
+    EXPECT_GE(DecodeShare_Used() - before, bytes + image + 4096);
+    EXPECT_LT(DecodeShare_Used() - before, bytes + image + 8192);
     ASSERT_EQ(Handle_Delete(stream), 0);
     EXPECT_EQ(DecodeShare_Used(), before);
   }
 
+  // Room for a copy of the image a stream plays from, not for its ring besides.
+  Sound_SetLoadDataType(2);
+  DecodeShare_SetLimit(before + image + 4096 + 8192 + bytes / 2);
+  Sound_SetLoadSourceName(u"/games/one/Data/hour.ogg");
+  EXPECT_EQ(Load(hour), -1);
+  std::string refused = DecodeShare_TakeRefusal();
+  EXPECT_NE(refused.find("/games/one/Data/hour.ogg is not loaded: its buffer of 1 MiB would pass what is left of the"),
+            std::string::npos)
+      << refused;
+  EXPECT_EQ(DecodeShare_Used(), before);
+  // Room for neither: the copy is refused before it is made.
+  DecodeShare_SetLimit(before + image / 2);
+  EXPECT_EQ(Load(hour), -1);
+  refused = DecodeShare_TakeRefusal();
+  EXPECT_NE(refused.find("/games/one/Data/hour.ogg is not loaded: its copy of 1 MiB to play from would pass what is left of the"),
+            std::string::npos)
+      << refused;
+  EXPECT_EQ(DecodeShare_Used(), before);
+
+  // Room for less than a WAV decoder's block of a second: it is refused for it.
   Sound_SetLoadDataType(0);
   DecodeShare_SetLimit(before + bytes / 2);
+  Sound_SetLoadSourceName(u"/games/one/Data/first.wav");
+  EXPECT_EQ(Load(Wav(2, 44100, 44100)), -1);
+  refused = DecodeShare_TakeRefusal();
+  EXPECT_NE(refused.find("/games/one/Data/first.wav is not loaded: its decoder's 1 MiB would pass what is left of the"),
+            std::string::npos)
+      << refused;
+  EXPECT_EQ(DecodeShare_Used(), before);
+
+  // Room for the decoder's block (a second), not for the second of samples besides.
+  DecodeShare_SetLimit(before + bytes + bytes / 2);
   Sound_SetLoadSourceName(u"/games/one/Data/second.wav");
   EXPECT_EQ(Load(Wav(2, 44100, 44100)), -1);
   const std::string why = DecodeShare_TakeRefusal();
   EXPECT_NE(why.find("/games/one/Data/second.wav is not loaded: its 1 MiB of decoded samples would pass what is left of the"),
+            std::string::npos)
+      << why;
+  EXPECT_EQ(DecodeShare_Used(), before);
+}
+
+// Effects loaded in turn until the share is out: each loaded holds its samples once, charged; those
+// past the share are refused, saying so, and none becomes a stream nothing charges.
+TEST_F(SoundShareTest, AnEffectPastTheShareIsRefusedNotStreamed) {
+  Sound_SetLoadDataType(0);
+  const Bytes effect = Wav(8, 192000, 48000);  // a quarter of a second: 768,000 bytes decoded
+  const int64_t decoded = 48000 * 16, decoder = 192000 * 16;
+  const int64_t before = DecodeShare_Used();
+  DecodeShare_SetLimit(before + decoder + decoded * 7 / 2);
+  Sound_SetLoadSourceName(u"/games/one/Data/SE/loud.wav");
+  std::vector<int> loaded;
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    const int h = Load(effect, 3);
+    const std::string why = DecodeShare_TakeRefusal();
+    if (i < 3) {
+      ASSERT_GE(h, 0) << why;
+      EXPECT_EQ(Record(h)->Kind, 0);
+      loaded.push_back(h);
+      EXPECT_GE(DecodeShare_Used() - before, (i + 1) * decoded);
+      EXPECT_LT(DecodeShare_Used() - before, (i + 1) * (decoded + 4096));
+    } else {
+      EXPECT_EQ(h, -1);
+      EXPECT_NE(why.find("loud.wav is not loaded: its 1 MiB of decoded samples would pass what is left of the"),
+                std::string::npos)
+          << why;
+      EXPECT_LT(DecodeShare_Used() - before, 3 * (decoded + 4096));
+    }
+  }
+  for (int h : loaded) EXPECT_EQ(Handle_Delete(h), 0);
+  EXPECT_EQ(DecodeShare_Used(), before);
+}
+
+Bytes Fixture(const std::string& name) {
+  std::ifstream in(std::string(VZ_SOUNDS) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << name;
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A sound whose header does not tell its length (FLAC written to a pipe says 0 samples) is decoded
+// to its end: as an effect it holds every sample (those of ffmpeg's own decode), charged as its
+// block grows, so that a share too small refuses it saying so; one that goes on past 180 s plays
+// as a stream, and one past the whole-sound bound is refused once it passes it.
+TEST_F(SoundShareTest, ASoundWhoseLengthIsNotToldIsDecodedToItsEnd) {
+  const Bytes untold = Fixture("untold.flac"), ref = Fixture("untold.flac.s16");
+  ASSERT_EQ(ref.size(), 44100u);
+  const int64_t before = DecodeShare_Used();
+  Sound_SetLoadDataType(0);
+  const int h = Load(untold);
+  ASSERT_GE(h, 0) << DecodeShare_TakeRefusal();
+  EXPECT_EQ(Record(h)->Kind, 0);
+  EXPECT_EQ(Sound_GetLengthSamples(h), 22050);
+  ASSERT_EQ(Record(h)->WaveSize, 44100);
+  EXPECT_EQ(std::memcmp(Record(h)->WaveData, ref.data(), ref.size()), 0);
+  EXPECT_GE(DecodeShare_Used() - before, 44100);
+  EXPECT_LT(DecodeShare_Used() - before, 44100 + 4096);
+  ASSERT_EQ(Handle_Delete(h), 0);
+  EXPECT_EQ(DecodeShare_Used(), before);
+
+  // The whole decoding the tools use.
+  MEMORY_STREAM* m = File_CreateMemoryStream(untold.data(), static_cast<uint32_t>(untold.size()));
+  STREAM_SOURCE stream{*File_GetMemoryStreamFunctions(), m};
+  SOUNDCONV conv;
+  ASSERT_EQ(SoundConv_Setup(&conv, &stream, 0, 2, 0), 0);
+  EXPECT_EQ(SoundConv_GetDestSize(&conv), 0);
+  void* pcm = nullptr;
+  int size = 0;
+  ASSERT_EQ(SoundConv_DecodeAll(&conv, &pcm, &size), 0);
+  ASSERT_EQ(size, 44100);
+  EXPECT_EQ(std::memcmp(pcm, ref.data(), ref.size()), 0);
+  VZ_FREE(pcm);
+  SoundConv_Terminate(&conv);
+  File_MemoryStreamClose(m);
+
+  // Room for the decoder's blocks, not for the first second of samples.
+  DecodeShare_SetLimit(before + 32768);
+  Sound_SetLoadSourceName(u"/games/one/Data/untold.flac");
+  EXPECT_EQ(Load(untold), -1);
+  std::string why = DecodeShare_TakeRefusal();
+  EXPECT_NE(why.find("untold.flac is not loaded: its 1 MiB of decoded samples would pass what is left of the"),
+            std::string::npos)
+      << why;
+  EXPECT_EQ(DecodeShare_Used(), before);
+  DecodeShare_SetLimit(-1);
+
+  // It holds its ring of a second, its decoder's blocks and the copy of its image it plays from.
+  const Bytes longFile = Fixture("untold_long.flac");
+  const int longer = Load(longFile);
+  ASSERT_GE(longer, 0) << DecodeShare_TakeRefusal();
+  EXPECT_EQ(Record(longer)->Kind, 1);
+  EXPECT_LT(DecodeShare_Used() - before, 16000 + static_cast<int64_t>(longFile.size()) + 16384);
+  ASSERT_EQ(Handle_Delete(longer), 0);
+
+  Sound_SetLoadSourceName(u"/games/one/Data/untold_big.flac");
+  EXPECT_EQ(Load(Fixture("untold_big.flac")), -1);
+  why = DecodeShare_TakeRefusal();
+  EXPECT_NE(why.find("untold_big.flac is not loaded: it holds more than 64 MiB of decoded samples, more than a sound "
+                     "decoded whole may hold"),
             std::string::npos)
       << why;
   EXPECT_EQ(DecodeShare_Used(), before);
@@ -284,6 +424,18 @@ TEST_F(SoundShareTest, APendingEndStopsADecoding) {
   VZ_FREE(pcm);
   SoundConv_Terminate(&conv);
   File_MemoryStreamClose(m);
+
+  // A WAV read whole, and a sound of untold length decoded to its end, likewise.
+  for (const Bytes& file : {Wav(2, 44100, 44100), Fixture("untold.flac")}) {
+    m = File_CreateMemoryStream(file.data(), static_cast<uint32_t>(file.size()));
+    stream.Data = m;
+    ASSERT_EQ(SoundConv_Setup(&conv, &stream, 0, 2, 0), 0);
+    vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+    EXPECT_EQ(SoundConv_DecodeAll(&conv, &pcm, &size), -1);
+    vzplat::Process_SetTerminationSignalForTest(0);
+    SoundConv_Terminate(&conv);
+    File_MemoryStreamClose(m);
+  }
 }
 
 }  // namespace

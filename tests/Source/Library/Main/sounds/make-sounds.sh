@@ -20,6 +20,13 @@ ff -f lavfi -i "$(tone 32000 1)" -c:a alac -sample_fmt s16p alac.m4a
 ff -f lavfi -i "$(tone 22050 12)" -c:a flac -sample_fmt s16 long.flac
 for f in aac_stereo.m4a aac_mono.m4a wma.wma flac16.flac alac.m4a long.flac; do ff -i "$f" -f s16le "$f.s16"; done
 ff -i flac24.flac -c:a pcm_s24le -f s24le flac24.flac.s24
+# FLAC written to a pipe, which cannot go back to tell its length: its header says 0 samples (a
+# length not told). One of a second of tone; 200 s of 8 kHz silence, longer than an effect is kept
+# decoded; 100 s of 192 kHz stereo silence, more than a sound decoded whole may hold.
+ff -f lavfi -i "$(tone 22050 1)" -c:a flac -sample_fmt s16 -f flac - > untold.flac
+ff -i untold.flac -f s16le untold.flac.s16
+ff -f lavfi -i "anullsrc=r=8000:cl=mono" -t 200 -c:a flac -sample_fmt s16 -f flac - > untold_long.flac
+ff -f lavfi -i "anullsrc=r=192000:cl=stereo" -t 100 -c:a flac -sample_fmt s16 -f flac - > untold_big.flac
 # Sounds the allow-list leaves to other readers or to movies: MP3 in an MP4 box, Vorbis in Ogg.
 ff -f lavfi -i "$(tone 44100 1)" -c:a libmp3lame mp3.mp4
 ff -f lavfi -i "$(tone 22050 1)" -c:a libvorbis vorbis.ogg
