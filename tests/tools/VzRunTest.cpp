@@ -476,21 +476,31 @@ TEST_F(VzRunTool, AnOutputThatCannotBeWrittenIsRefusedWithItsCause) {
 // the game made folders at the names of a shot and of the sound while it ran, and the save is
 // written all the same, with status 1.
 TEST_F(VzRunTool, EveryOutputIsTriedAndTheRecordPrintedWhenOneFails) {
-  WriteGame({Event({SetVar(0, V(0), 1, 0, 1, 0)}),
-             Event({Let(0, V(2), 7), Cmd(0, {10001, 16}, {"rep.json"}), Cmd(0, {10001, 16}, {"rep.png"})}, 0x21, V(2), 0)});
   vztest::TempFolder out;
   ASSERT_TRUE(out.Make("vz-vzrun-out"));
   const std::string wav = (game_ / "rep.json").string(), shot = (game_ / "rep.png").string(),
                     save = (out.path() / "ok.sav").string();
-  int status = -1;
-  const std::string printed =
-      RunVzRun(game_.string() + " --frames 3 --shot 2 " + shot + " --wav " + wav + " --save " + save, &status, true);
-  EXPECT_EQ(status >> 8, 1) << printed;
-  EXPECT_NE(printed.find("vzrun: cannot write " + shot + "\n"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("vzrun: cannot write " + wav + "\n"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("{\"frames\":3,\"save\":{\"file\":\"" + save + "\",\"ok\":true}"), std::string::npos) << printed;
-  EXPECT_TRUE(std::filesystem::is_regular_file(save));
-  EXPECT_TRUE(std::filesystem::is_directory(wav));
+  // Each output alone, then both: every failure says itself and gives status 1.
+  for (const std::vector<std::string>& folders : {std::vector<std::string>{"rep.png"}, {"rep.json"}, {"rep.json", "rep.png"}}) {
+    SCOPED_TRACE(folders.back());
+    std::filesystem::remove_all(game_ / "rep.png");
+    std::filesystem::remove_all(game_ / "rep.json");
+    std::filesystem::remove_all(save);
+    std::vector<Game_EventCommand> once = {Let(0, V(2), 7)};
+    for (const std::string& f : folders) once.push_back(Cmd(0, {10001, 16}, {f}));
+    WriteGame({Event({SetVar(0, V(0), 1, 0, 1, 0)}), Event(once, 0x21, V(2), 0)});
+    int status = -1;
+    const std::string printed =
+        RunVzRun(game_.string() + " --frames 3 --shot 2 " + shot + " --wav " + wav + " --save " + save, &status, true);
+    EXPECT_EQ(status >> 8, 1) << printed;
+    for (const std::string& f : {std::string("rep.png"), std::string("rep.json")}) {
+      const bool failed = std::find(folders.begin(), folders.end(), f) != folders.end();
+      EXPECT_EQ(printed.find("vzrun: cannot write " + (game_ / f).string() + "\n") != std::string::npos, failed) << printed;
+      EXPECT_EQ(std::filesystem::is_regular_file(game_ / f), !failed) << f;
+    }
+    EXPECT_NE(printed.find("{\"frames\":3,\"save\":{\"file\":\"" + save + "\",\"ok\":true}"), std::string::npos) << printed;
+    EXPECT_TRUE(std::filesystem::is_regular_file(save));
+  }
 }
 
 // A load of what is no save file says why in the load's reports, as the game does not: a folder, a
