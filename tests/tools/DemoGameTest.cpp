@@ -697,7 +697,9 @@ TEST_F(DemoBuilder, NothingIsWrittenOrRemovedThroughALinkInTheOutputFolder) {
 // name the sources spell; one that leads out is refused with its name, and nothing is built
 // (root building a stranger's sources must not pack another user's file, nor write outside).
 TEST_F(DemoBuilder, SourceLinksAreFollowedOnlyInsideAndOutputsAreNamedAsSpelled) {
-  const fs::path src = root_ / "src", game = root_ / "game", outside = root_ / "outside";
+  // "out" as long as "src": a link from the top to it agrees with the source folder's path up to
+  // its length, and must still be told apart.
+  const fs::path src = root_ / "src", game = root_ / "game", outside = root_ / "out";
   fs::create_directories(outside);
   std::ofstream(outside / "secret.wav", std::ios::binary) << Wav(4);
   std::ofstream(outside / "secret.png", std::ios::binary) << kPng;
@@ -722,10 +724,10 @@ TEST_F(DemoBuilder, SourceLinksAreFollowedOnlyInsideAndOutputsAreNamedAsSpelled)
     bool folder;
   };
   const Case cases[] = {
-      {"sound/evil.wav", "../../../outside/secret.wav", false},  // climbs out through x/y
+      {"sound/evil.wav", "../../../out/secret.wav", false},  // climbs out through x/y
       {"sound/abs.wav", (outside / "secret.wav").string(), false},
       {"art/Picture/P.png", (outside / "secret.png").string(), false},
-      {"database/user.txt", "../../outside/user.txt", false},
+      {"database/user.txt", "../../out/user.txt", false},
       {"art/Shared", outside.string(), true},
   };
   for (const Case& k : cases) {
