@@ -18,6 +18,7 @@
 
 #include "TempFolder.h"
 #include "RunCommand.h"
+#include "WavWriter.h"
 
 namespace {
 
@@ -155,6 +156,31 @@ const std::string kPng(
     "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00"
     "\x0d\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xf0\x1f\x00\x05\x00\x01\xff\x89\x99\x3d\x1d\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
     70);
+
+// An 8 x 8 baseline JPEG, as ffmpeg writes one.
+const std::string kJpeg(
+    "\xff\xd8\xff\xe0\x00\x10\x4a\x46\x49\x46\x00\x01\x02\x00\x00\x01\x00\x01\x00\x00\xff\xfe\x00\x10\x4c\x61\x76\x63\x35\x39\x2e\x33\x37\x2e\x31\x30"
+    "\x30\x00\xff\xdb\x00\x43\x00\x08\x3e\x3e\x49\x3e\x49\x55\x55\x55\x55\x55\x55\x64\x5d\x64\x68\x68\x68\x64\x64\x64\x64\x68\x68\x68\x70\x70\x70\x83"
+    "\x83\x83\x70\x70\x70\x68\x68\x70\x70\x7c\x7c\x83\x83\x8f\x93\x8f\x87\x87\x83\x87\x93\x93\x9b\x9b\x9b\xba\xba\xb2\xb2\xd9\xd9\xe0\xff\xff\xff\xff"
+    "\xc4\x00\x4c\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x06\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+    "\x00\x00\x00\x06\x07\x10\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x11\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+    "\x00\x00\x00\x00\x00\xff\xc0\x00\x11\x08\x00\x08\x00\x08\x03\x01\x22\x00\x02\x11\x00\x03\x11\x00\xff\xda\x00\x0c\x03\x01\x00\x02\x11\x03\x11\x00"
+    "\x3f\x00\x8b\x00\x51\x7f\x7f\xff\xd9",
+    225);
+
+// A short mono WAV of `samples` rising values, as the tools write one.
+std::string Wav(int samples) {
+  std::vector<int16_t> pcm(static_cast<size_t>(samples));
+  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(i * 64);
+  std::string bytes;
+  Wav_FileBytes(WavFormat{1, 8000, 16, false}, pcm.data(), pcm.size() * sizeof(int16_t), &bytes);
+  return bytes;
+}
+
+std::string Text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 class DemoBuilder : public ::testing::Test {
  protected:
@@ -315,6 +341,7 @@ TEST_F(DemoBuilder, NamedCommandsWriteTheirOperands) {
       "end\n");
   // The pictures and graphics the sources name are files of the game.
   for (const char* name : {"art/C.png", "art/P.png", "art/Skin.png", "art/M.png"}) Put(name, kPng);
+  Put("sound/SE/X.wav", Wav(8));
   const std::string json = BuiltDump("commonevents");
   ASSERT_FALSE(json.empty());
   const std::vector<Cmd> expected = {
@@ -546,7 +573,7 @@ TEST_F(DemoBuilder, FaultySourcesStopTheBuildAtTheirLine) {
 TEST_F(DemoBuilder, PicturesOfEveryFormThePlayerShowsArePackedAndOthersAreNamed) {
   const std::string ogg = std::string("OggS\0\x02", 6) + std::string(40, '\0');
   Put("art/Picture/intro.ogv", ogg);
-  Put("art/Picture/photo.JPG", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10));
+  Put("art/Picture/photo.JPG", kJpeg);
   Put("art/Picture/P.png", kPng);
   // A 1 x 1 uncompressed 24-bit TGA: the form has no signature, only a header that holds together.
   Put("art/Picture/T.tga", std::string("\0\0\x02\0\0\0\0\0\0\0\0\0\x01\0\x01\0\x18\0\xFF\0\0", 21));
@@ -685,6 +712,135 @@ TEST_F(DemoBuilder, AnOutputFolderThroughAnotherUsersLinkInASharedFolderIsRefuse
   EXPECT_NE(status, 0) << out;
   EXPECT_TRUE(fs::exists(victim / "Data" / "MapData" / "Mine.mps"));
   EXPECT_FALSE(fs::exists(victim / "Data" / "BasicData"));
+}
+
+// The sources another user hands over, links and all: a link that stays inside is read, by the
+// name the sources spell; one that leads out is refused with its name, and nothing is built
+// (root building a stranger's sources must not pack another user's file, nor write outside).
+TEST_F(DemoBuilder, SourceLinksAreFollowedOnlyInsideAndOutputsAreNamedAsSpelled) {
+  // "out" as long as "src": a link from the top to it agrees with the source folder's path up to
+  // its length, and must still be told apart.
+  const fs::path src = root_ / "src", game = root_ / "game", outside = root_ / "out";
+  fs::create_directories(outside);
+  std::ofstream(outside / "secret.wav", std::ios::binary) << Wav(4);
+  std::ofstream(outside / "secret.png", std::ios::binary) << kPng;
+  std::ofstream(outside / "user.txt") << "type 0 \"Bag\"\nend\n";
+  // The issue's own layout: sound/ is a link to x/y, whose file links back up to the top.
+  fs::create_directories(src / "x" / "y");
+  fs::create_directory_symlink("x/y", src / "sound");
+  Put("top.wav", Wav(6));
+  fs::create_symlink("../../top.wav", src / "x" / "y" / "in.wav");
+  fs::create_symlink((src / "top.wav").string(), src / "x" / "y" / "whole.wav");  // from the top, still inside
+  int status = -1;
+  std::string out = Build(&status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(Text(game / "Data" / "in.wav"), Wav(6));
+  EXPECT_EQ(Text(game / "Data" / "whole.wav"), Wav(6));
+  EXPECT_FALSE(fs::exists(game / "top.wav"));
+  EXPECT_FALSE(fs::exists(root_ / "top.wav"));
+
+  struct Case {
+    const char* name;
+    std::string target;  // the link's text
+    bool folder;
+  };
+  const Case cases[] = {
+      {"sound/evil.wav", "../../../out/secret.wav", false},  // climbs out through x/y
+      {"sound/abs.wav", (outside / "secret.wav").string(), false},
+      {"art/Picture/P.png", (outside / "secret.png").string(), false},
+      {"database/user.txt", "../../out/user.txt", false},
+      {"art/Shared", outside.string(), true},
+  };
+  for (const Case& k : cases) {
+    fs::remove_all(game);
+    fs::path link = src / k.name;
+    if (std::string(k.name).rfind("sound/", 0) == 0) link = src / "x" / "y" / fs::path(k.name).filename();
+    fs::create_directories(link.parent_path());
+    if (k.folder) fs::create_directory_symlink(k.target, link);
+    else fs::create_symlink(k.target, link);
+    out = Build(&status);
+    EXPECT_EQ(status >> 8, 1) << k.name << "\n" << out;
+    EXPECT_NE(out.find((src / k.name).string() + ": a link that leads out of the source folder"), std::string::npos)
+        << k.name << "\n" << out;
+    EXPECT_FALSE(fs::exists(game)) << k.name;
+    fs::remove(link);
+  }
+  EXPECT_EQ(Text(outside / "secret.wav"), Wav(4));
+
+  // A folder link back up would list the sources without end: refused.
+  fs::create_directory_symlink("..", src / "art" / "loop");
+  out = Build(&status);
+  EXPECT_EQ(status >> 8, 1) << out;
+  EXPECT_NE(out.find((src / "art" / "loop").string() + ": a link to a folder that holds it"), std::string::npos) << out;
+}
+
+// A build into a folder below art/ (or a built game kept there) is never packed again.
+TEST_F(DemoBuilder, BuiltGamesAmongTheSourcesAreLeftOut) {
+  Put("art/Picture/P.png", kPng);
+  const fs::path src = root_ / "src", out = src / "art" / "out";
+  const std::string command = std::string(DEMO_BUILDER_PATH) + " '" + src.string() + "' '" + out.string() + "' 2>&1";
+  int status = -1;
+  std::string first = RunCommand(command, &status);
+  ASSERT_EQ(status, 0) << first;
+  EXPECT_NE(first.find(" 1 picture(s)"), std::string::npos) << first;
+  // The output folder, though it holds no game yet, and a copy of a build elsewhere below art/.
+  fs::create_directories(src / "art" / "copy");
+  fs::copy(out, src / "art" / "copy", fs::copy_options::recursive);
+  fs::remove_all(out / "Data" / "BasicData");
+  for (int run = 0; run < 2; ++run) {
+    const std::string again = RunCommand(command, &status);
+    ASSERT_EQ(status, 0) << again;
+    EXPECT_NE(again.find(" 1 picture(s)"), std::string::npos) << again;
+    EXPECT_NE(again.find("warning: art/out: the folder being built, left out of the sources"), std::string::npos) << again;
+    EXPECT_NE(again.find("warning: art/copy: a built game (it holds Data/BasicData/Game.dat), left out"), std::string::npos)
+        << again;
+  }
+  EXPECT_FALSE(fs::exists(out / "Data" / "out"));
+  EXPECT_FALSE(fs::exists(out / "Data" / "copy"));
+}
+
+// What the player would refuse in play stops the build, at the file and line that holds it: a
+// picture past the player's bound or that does not decode, a sound no decoder takes, a MIDI file
+// the player cannot read, a sound file a script names that the sources lack.
+TEST_F(DemoBuilder, PicturesAndSoundsThePlayerWouldRefuseStopTheBuild) {
+  // A BMP header of 40000 x 40000 32-bit pixels: more than any bound of the player's.
+  std::string huge("BM\0\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x40\x9c\0\0\x40\x9c\0\0\x01\0\x20\0", 30);
+  huge += std::string(24, '\0') + std::string(16, '\x7f');
+  std::string damaged = kPng;
+  damaged[damaged.size() - 20] ^= 0x55;  // inside the compressed pixels
+  struct Case {
+    const char* file;
+    std::string bytes;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"art/Picture/Huge.bmp", huge, "art/Picture/Huge.bmp: the player would not show it: it holds more pixels than"},
+      {"art/Picture/Bad.png", damaged, "art/Picture/Bad.png: the player would not show it: its readers cannot decode it"},
+      {"sound/SE/Text.wav", "this is a text, not a sound\n", "sound/SE/Text.wav: the player would not play it: no decoder"},
+      {"sound/BGM/Text.mid", "MThd but not a song", "sound/BGM/Text.mid: the player would not play it: it is no Standard MIDI"},
+      {"commonevents.txt", "common 0 \"E\"\n  se file \"SE/None.wav\"\nend\n",
+       "commonevents.txt:2: the sound file \"SE/None.wav\" is not in the game: sound/ has no SE/None.wav"},
+  };
+  for (const Case& k : cases) {
+    SetUp();
+    Put("sound/SE/Good.wav", Wav(16));
+    Put(k.file, k.bytes);
+    int status = -1;
+    const std::string out = Build(&status);
+    EXPECT_EQ(status >> 8, 1) << k.file << "\n" << out;
+    EXPECT_NE(out.find(k.message), std::string::npos) << "expected: " << k.message << "\ngot: " << out;
+    EXPECT_FALSE(fs::exists(root_ / "game")) << k.file;
+    TearDown();
+  }
+  // What the player takes builds: a named sound in another letter case, a real MIDI file.
+  SetUp();
+  Put("sound/SE/Good.wav", Wav(16));
+  Put("sound/BGM/Song.mid", std::string("MThd\0\0\0\x06\0\0\0\x01\0\x60MTrk\0\0\0\x0c\0\x90\x3c\x40\x60\x80\x3c\x40\0\xff\x2f\0", 34));
+  Put("commonevents.txt", "common 0 \"E\"\n  se file \"se\\\\good.WAV\"\nend\n");
+  int status = -1;
+  const std::string out = Build(&status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(Text(root_ / "game" / "Data" / "BGM" / "Song.mid").size(), 34u);
 }
 
 }  // namespace

@@ -97,6 +97,20 @@ TEST_F(GamedataDumpEvents, PrintsCommonEventsMapsAndTileSetsOfAFolder) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(one.find("Map000"), std::string::npos);
   EXPECT_NE(one.find("\"events\":[{\"id\":8,\"name\":\"door\""), std::string::npos);
+  // A map named from the top is the same map where it lies inside the game folder, and refused
+  // with the reason outside it.
+  const std::string whole = (fs::absolute(game_) / "Data" / "MapData" / "Map001.mps").string();
+  const std::string same = RunDump(game_.string() + " maps " + whole, &status);
+  EXPECT_EQ(status, 0) << same;
+  EXPECT_NE(same.find("\"events\":[{\"id\":8,\"name\":\"door\""), std::string::npos) << same;
+  fs::copy_file(game_ / "Data" / "MapData" / "Map001.mps", game_.string() + "-Map001.mps");
+  const std::string outside = fs::absolute(game_.string() + "-Map001.mps").string();
+  const std::string refused =
+      tooltest::RunCommand(std::string(GAMEDATA_DUMP_PATH) + " " + game_.string() + " maps " + outside + " 2>&1", &status);
+  fs::remove(outside);
+  EXPECT_EQ(status >> 8, 1) << refused;
+  EXPECT_NE(refused.find(outside + " is not inside the game folder "), std::string::npos) << refused;
+  EXPECT_EQ(refused.find("door"), std::string::npos) << refused;
 }
 
 TEST_F(GamedataDumpEvents, ReadsFromAnArchive) {

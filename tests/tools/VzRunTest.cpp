@@ -472,6 +472,37 @@ TEST_F(VzRunTool, AnOutputThatCannotBeWrittenIsRefusedWithItsCause) {
   EXPECT_FALSE(std::filesystem::exists(outside.path() / "gone"));
 }
 
+// Every output is tried whatever became of the others, each failure said, and the record printed:
+// the game made folders at the names of a shot and of the sound while it ran, and the save is
+// written all the same, with status 1.
+TEST_F(VzRunTool, EveryOutputIsTriedAndTheRecordPrintedWhenOneFails) {
+  vztest::TempFolder out;
+  ASSERT_TRUE(out.Make("vz-vzrun-out"));
+  const std::string wav = (game_ / "rep.json").string(), shot = (game_ / "rep.png").string(),
+                    save = (out.path() / "ok.sav").string();
+  // Each output alone, then both: every failure says itself and gives status 1.
+  for (const std::vector<std::string>& folders : {std::vector<std::string>{"rep.png"}, {"rep.json"}, {"rep.json", "rep.png"}}) {
+    SCOPED_TRACE(folders.back());
+    std::filesystem::remove_all(game_ / "rep.png");
+    std::filesystem::remove_all(game_ / "rep.json");
+    std::filesystem::remove_all(save);
+    std::vector<Game_EventCommand> once = {Let(0, V(2), 7)};
+    for (const std::string& f : folders) once.push_back(Cmd(0, {10001, 16}, {f}));
+    WriteGame({Event({SetVar(0, V(0), 1, 0, 1, 0)}), Event(once, 0x21, V(2), 0)});
+    int status = -1;
+    const std::string printed =
+        RunVzRun(game_.string() + " --frames 3 --shot 2 " + shot + " --wav " + wav + " --save " + save, &status, true);
+    EXPECT_EQ(status >> 8, 1) << printed;
+    for (const std::string& f : {std::string("rep.png"), std::string("rep.json")}) {
+      const bool failed = std::find(folders.begin(), folders.end(), f) != folders.end();
+      EXPECT_EQ(printed.find("vzrun: cannot write " + (game_ / f).string() + "\n") != std::string::npos, failed) << printed;
+      EXPECT_EQ(std::filesystem::is_regular_file(game_ / f), !failed) << f;
+    }
+    EXPECT_NE(printed.find("{\"frames\":3,\"save\":{\"file\":\"" + save + "\",\"ok\":true}"), std::string::npos) << printed;
+    EXPECT_TRUE(std::filesystem::is_regular_file(save));
+  }
+}
+
 // A load of what is no save file says why in the load's reports, as the game does not: a folder, a
 // pipe (never opened, so never waited on), a device, a file that is not there.
 TEST_F(VzRunTool, ALoadOfWhatIsNoSaveFileSaysWhy) {
@@ -483,7 +514,11 @@ TEST_F(VzRunTool, ALoadOfWhatIsNoSaveFileSaysWhy) {
   } cases[] = {{(game_ / "folder.sav").string(), "is a folder"},
                {(game_ / "pipe.sav").string(), "is not a regular file (a pipe or a device)"},
                {"/dev/zero", "is not a regular file (a pipe or a device)"},
-               {(game_ / "none.sav").string(), "does not exist"}};
+               {(game_ / "none.sav").string(), "does not exist"},
+               // Regular files whose load reports nothing: what the file is, said all the same.
+               {"/proc/self/mem", "holds 0 bytes, fewer than a save file's header: it is no save file"},
+               {(game_ / "short.sav").string(), "holds 20 bytes, fewer than a save file's header: it is no save file"}};
+  std::ofstream(game_ / "short.sav") << std::string(20, 'x');
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     int status = -1;
@@ -503,20 +538,28 @@ TEST_F(VzRunTool, AMapThatCannotBeSetUpSaysWhy) {
     std::string bytes(std::istreambuf_iterator<char>(in), {});
     std::ofstream(game_ / "Data" / "MapData" / "Short.mps", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
   }
-  for (const char* map : {"9", "2"}) {
+  {
+    int status = -1;
+    const std::string out = RunVzRun(game_.string() + " --frames 3 --map 2", &status, true);
+    EXPECT_EQ(status >> 8, 1) << out;
+    const size_t line = out.find("vzrun: cannot set up map 2: ");
+    ASSERT_NE(line, std::string::npos) << out;
+    EXPECT_NE(out[line + std::strlen("vzrun: cannot set up map 2: ")], '\n') << out;
+    EXPECT_NE(out.find("{\"frames\":0,"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"ended\":true,\"exitCode\":1,\"reports\":[\""), std::string::npos) << out;
+  }
+  // A number past the list (the first past it too) is said plainly, and no map is tried.
+  for (const char* map : {"3", "9"}) {
     SCOPED_TRACE(map);
     int status = -1;
     const std::string out = RunVzRun(game_.string() + " --frames 3 --map " + map, &status, true);
     EXPECT_EQ(status >> 8, 1) << out;
-    const size_t line = out.find(std::string("vzrun: cannot set up map ") + map + ": ");
-    ASSERT_NE(line, std::string::npos) << out;
-    EXPECT_NE(out[line + std::strlen("vzrun: cannot set up map 9: ")], '\n') << out;
+    EXPECT_NE(out.find(std::string("vzrun: cannot set up map ") + map + ": the game lists maps 0 to 2\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("<<ERROR>>"), std::string::npos) << out;
     EXPECT_NE(out.find("{\"frames\":0,"), std::string::npos) << out;
-    EXPECT_NE(out.find("\"ended\":true,\"exitCode\":1,\"reports\":[\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"ended\":true,\"exitCode\":1,"), std::string::npos) << out;
   }
-  int status = -1;
-  EXPECT_NE(RunVzRun(game_.string() + " --map 9", &status, true).find("vzrun: cannot set up map 9: the game lists maps 0 to 2: "),
-            std::string::npos);
 }
 
 // Reports raised while the map is set up (a map table without the items the set-up reads) are
@@ -861,6 +904,27 @@ TEST_F(VzRunTool, AShotOfTheFrameTheGameQuitsInIsTheGamesLastPicture) {
   EXPECT_FALSE(std::filesystem::exists(game_ / "late.png"));
 }
 
+// A transfer the game's events make is followed where Game follows it: the run goes on on the new
+// map, with the player where the transfer put it, and a shot after it is Game's picture.
+TEST_F(VzRunTool, ATransferToAnotherMapIsFollowedAsGameFollowsIt) {
+  WriteTiledTwoMapGame(game_);
+  WriteBytes("Data/BasicData/CommonEvent.dat",
+             gdw::MakeCommonEventFile({Event({SetVar(0, V(0), 1, 0, 1, 0)}),
+                                       Event({Let(0, V(2), 7), Wait(0, 3), Cmd(0, {130, -1, 3, 4, 2, 0})}, 0x21, V(2), 0)}));
+  int status = -1;
+  std::string out = RunVzRun(game_.string() + " --frames 10", &status, true);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("\"map\":{\"id\":2,\"player\":{\"id\":-2,\"x\":6,\"y\":8,"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"ended\":false"), std::string::npos) << out;
+  out = tooltest::RunCommand("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " GAME_PATH " -f " + game_.string() +
+                                 " --fast --frames 10 --shot 10 " + (game_ / "game.png").string() + " 2>&1",
+                             &status);
+  ASSERT_EQ(status, 0) << out;
+  out = RunVzRun(game_.string() + " --frames 10 --shot 10 " + (game_ / "run.png").string(), &status, true);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(DifferingPixels(game_ / "run.png", game_ / "game.png"), 0);
+}
+
 // A tile number that does not exist, seen by the drawing before the first frame, ends the game
 // there as it ends Game: the record gives the report that ended it, the shot of a frame that never
 // came is not made, and the run says so with status 1.
@@ -880,6 +944,17 @@ TEST_F(VzRunTool, TheReportOfTheFirstDrawingIsKept) {
   EXPECT_NE(out.find("\"ended\":true,"), std::string::npos) << out;
   EXPECT_NE(out.find("before frame 300: " + (game_ / "v.png").string() + " is not written"), std::string::npos) << out;
   EXPECT_FALSE(std::filesystem::exists(game_ / "v.png"));
+
+  // The record lists the report once, as Game logs it once, however many drawings saw the tile.
+  for (const char* frames : {"0", "1"}) {
+    SCOPED_TRACE(frames);
+    const std::string once =
+        RunVzRun(game_.string() + " --frames " + frames + " --shot 0 " + (game_ / "v.png").string(), &status);
+    const std::string report = "タイルID -100000";
+    const size_t first = once.find(report);
+    ASSERT_NE(first, std::string::npos) << once;
+    EXPECT_EQ(once.find(report, first + 1), std::string::npos) << once.substr(once.find("\"reports\""));
+  }
 }
 
 // A damaged save named on the line is set aside as ".broken" where it may be (in the game folder),

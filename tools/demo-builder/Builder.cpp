@@ -20,8 +20,10 @@
 #include "GameDatWriter.h"
 #include "MapWriter.h"
 #include "Route.h"
+#include "MediaCheck.h"
 #include "Script.h"
 #include "Source.h"
+#include "SourceTree.h"
 #include "TavoWriter.h"
 #include "TileSetWriter.h"
 #include "vzplat/NamedFolder.h"
@@ -33,6 +35,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int32_t kLiteralLimit = 1000000;
+// A source text is a few hundred kilobytes at most; one past this is no source.
+constexpr uint64_t kSourceTextBound = uint64_t{64} << 20;
+// No sound or movie a game ships comes near this; a picture file has the player's own bound.
+constexpr uint64_t kMediaFileBound = uint64_t{1} << 30;
+const uint64_t kPictureFileBound = media::PictureFileBound();
 const char kMapFolder[] = "Data/MapData/";
 
 // The block body of a top-level statement: lines up to its "end".
@@ -439,9 +446,17 @@ std::vector<uint8_t> BuildMap(const SourceFile& file, const TileSets& tileSets, 
   return gdw::MakeMapFile(map);
 }
 
-bool Exists(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
+// Whether a name of the built game would leave its folder or name none: an empty, "." or ".."
+// step, or a start from the top.
+bool Climbs(const std::string& relative) {
+  if (relative.empty() || relative[0] == '/') return true;
+  for (size_t from = 0; from <= relative.size();) {
+    const size_t slash = std::min(relative.find('/', from), relative.size());
+    const std::string step = relative.substr(from, slash - from);
+    if (step.empty() || step == "." || step == "..") return true;
+    from = slash + 1;
+  }
+  return false;
 }
 
 // A path as the game finds it: either separator, any letter case.
@@ -492,13 +507,13 @@ bool IsMovie(const std::vector<uint8_t>& b) {
 
 }  // namespace
 
-GameFiles BuildGame(const std::string& sourceDir, std::string* summary, std::vector<std::string>* warnings) {
-  const fs::path src(sourceDir);
-  std::error_code ec;
-  if (!fs::is_directory(src, ec))
-    throw BuildError(sourceDir + ": " + (fs::exists(src, ec) ? "not a folder" : "no such folder") +
-                     " (the sources: game.txt, database/, maps/, art/, ...; the demo's are in demo/)");
-  auto load = [&](const std::string& relative) { return LoadSource((src / relative).string(), relative); };
+GameFiles BuildGame(const std::string& sourceDir, const std::string& gameDir, std::string* summary,
+                    std::vector<std::string>* warnings) {
+  const SourceTree src(sourceDir, gameDir);
+  auto load = [&](const std::string& relative) {
+    const std::vector<uint8_t> text = src.Read(relative, kSourceTextBound);
+    return ParseSource(std::string(text.begin(), text.end()), relative);
+  };
   GameFiles files;
   std::vector<NamedFile> named;
 
@@ -513,7 +528,7 @@ GameFiles BuildGame(const std::string& sourceDir, std::string* summary, std::vec
              {"database/user.txt", "DataBase", {}},
              {"database/changeable.txt", "CDataBase", {}}};
   for (DbEntry& d : dbs) {
-    if (Exists(src / d.source)) d.db = ParseDatabase(load(d.source));
+    if (src.HasFile(d.source)) d.db = ParseDatabase(load(d.source));
     // As the editor writes it: ten empty file-slot rows follow each sound type's entries (music,
     // background sounds, sound effects), where sounds played by file name are kept.
     if (&d == &dbs[0])
@@ -529,7 +544,7 @@ GameFiles BuildGame(const std::string& sourceDir, std::string* summary, std::vec
   context.namedFiles = &named;
 
   TileSets tileSets;
-  if (Exists(src / "tilesets.txt")) {
+  if (src.HasFile("tilesets.txt")) {
     tileSets = BuildTileSets(load("tilesets.txt"), named);
     tileSets.sourced = true;
   }
@@ -538,7 +553,7 @@ GameFiles BuildGame(const std::string& sourceDir, std::string* summary, std::vec
   size_t commonCount = 0;
   std::map<std::string, int> commonNames;
   context.commonNames = &commonNames;
-  if (Exists(src / "commonevents.txt")) {
+  if (src.HasFile("commonevents.txt")) {
     const SourceFile common = load("commonevents.txt");
     commonNames = CommonEventNames(common);
     files["Data/BasicData/CommonEvent.dat"] = BuildCommonEvents(common, context, &commonCount);
@@ -546,10 +561,8 @@ GameFiles BuildGame(const std::string& sourceDir, std::string* summary, std::vec
     files["Data/BasicData/CommonEvent.dat"] = gdw::MakeCommonEventFile({});
 
   std::vector<std::string> mapSources;
-  if (fs::is_directory(src / "maps", ec))
-    for (const auto& entry : fs::directory_iterator(src / "maps", ec))
-      if (entry.path().extension() == ".txt") mapSources.push_back(entry.path().filename().string());
-  std::sort(mapSources.begin(), mapSources.end());
+  for (const std::string& name : src.Files("maps", false, warnings))
+    if (fs::path(name).extension() == ".txt") mapSources.push_back(name);
   ScriptContext mapContext = context;
   mapContext.commonEvent = false;
   for (const std::string& name : mapSources) {
@@ -581,54 +594,55 @@ GameFiles BuildGame(const std::string& sourceDir, std::string* summary, std::vec
                           map.substr(5) + ", so the game cannot reach it by name");
   }
 
-  // Pictures: every file under art/ of a form the player shows goes to the same place under Data/.
+  // Pictures: every file under art/ of a form the player shows goes to the same place under Data/,
+  // named as the sources spell it.
   size_t pictures = 0;
   std::set<std::string> unshown;  // files of other forms, for the message of a source that names one
-  if (fs::is_directory(src / "art", ec))
-    for (const auto& entry : fs::recursive_directory_iterator(src / "art", ec)) {
-      if (!entry.is_regular_file()) continue;
-      const std::string relative = fs::relative(entry.path(), src / "art").generic_string();
-      const PictureKind kind = KindByName(entry.path());
-      if (kind == PictureKind::None) {
-        unshown.insert(Folded(relative));
-        continue;
-      }
-      std::ifstream in(entry.path(), std::ios::binary);
-      std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (!in.eof() && !in) throw BuildError("art/" + relative + ": cannot read the picture");
-      if (kind == PictureKind::Image && !IsImage(bytes))
-        throw BuildError("art/" + relative + ": not an image: its bytes are none of " + kImageForms);
-      if (kind == PictureKind::Movie && !IsMovie(bytes))
-        throw BuildError("art/" + relative + ": not a movie: its bytes are none of " + kMovieForms);
-      files["Data/" + relative] = std::move(bytes);
-      ++pictures;
+  for (const std::string& relative : src.Files("art", true, warnings)) {
+    const PictureKind kind = KindByName(relative);
+    if (kind == PictureKind::None) {
+      unshown.insert(Folded(relative));
+      continue;
     }
+    std::vector<uint8_t> bytes = src.Read("art/" + relative, kind == PictureKind::Image ? kPictureFileBound : kMediaFileBound);
+    if (kind == PictureKind::Image && !IsImage(bytes))
+      throw BuildError("art/" + relative + ": not an image: its bytes are none of " + kImageForms);
+    if (kind == PictureKind::Movie && !IsMovie(bytes))
+      throw BuildError("art/" + relative + ": not a movie: its bytes are none of " + kMovieForms);
+    if (kind == PictureKind::Image) {
+      const std::string why = media::PictureProblem(bytes);
+      if (!why.empty()) throw BuildError("art/" + relative + ": the player would not show it: " + why);
+    }
+    files["Data/" + relative] = std::move(bytes);
+    ++pictures;
+  }
 
   // Music and sounds: every file under sound/ of a kind the game plays, at the same place.
   size_t sounds = 0;
-  if (fs::is_directory(src / "sound", ec))
-    for (const auto& entry : fs::recursive_directory_iterator(src / "sound", ec)) {
-      const std::string ext = entry.path().extension().string();
-      if (!entry.is_regular_file() || (ext != ".ogg" && ext != ".wav" && ext != ".mid")) continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (!in.eof() && !in) throw BuildError(entry.path().string() + ": cannot read the sound");
-      files["Data/" + fs::relative(entry.path(), src / "sound").generic_string()] = std::move(bytes);
-      ++sounds;
-    }
+  std::set<std::string> soundFiles;
+  for (const std::string& relative : src.Files("sound", true, warnings)) {
+    const std::string ext = fs::path(relative).extension().string();
+    if (ext != ".ogg" && ext != ".wav" && ext != ".mid") continue;
+    std::vector<uint8_t> bytes = src.Read("sound/" + relative, kMediaFileBound);
+    const std::string why = ext == ".mid" ? media::MidiProblem(bytes) : media::SoundProblem(bytes);
+    if (!why.empty()) throw BuildError("sound/" + relative + ": the player would not play it: " + why);
+    files["Data/" + relative] = std::move(bytes);
+    soundFiles.insert(Folded(relative));
+    ++sounds;
+  }
 
-  // Every picture, graphic and tile-set image a source names is a file of the game (names in
-  // angle brackets, such as "<MAP_SCREENSHOT>", are the player's own).
+  // Every picture, graphic, tile-set image and sound file a source names is a file of the game
+  // (names in angle brackets, such as "<MAP_SCREENSHOT>", are the player's own).
   std::set<std::string> held;
   for (const auto& entry : files) held.insert(Folded(entry.first));
-  for (const NamedFile& f : named)
-    if (!f.name.empty() && f.name[0] != '<' && !held.count(Folded("Data/" + f.name)))
-      throw BuildError(f.file + ":" + std::to_string(f.line) + ": " + f.what + " \"" + f.name +
-                       "\" is not in the game: " +
-                       (unshown.count(Folded(f.name))
-                            ? "art/" + f.name + " is not a form the player shows (pictures: " + kImageForms +
-                                  "; movies: " + kMovieForms + ")"
-                            : "art/ has no " + f.name));
+  for (const NamedFile& f : named) {
+    if (f.name.empty() || f.name[0] == '<' || (f.sound ? soundFiles.count(Folded(f.name)) > 0 : held.count(Folded("Data/" + f.name)) > 0))
+      continue;
+    std::string why = f.sound ? "sound/ has no " + f.name + " (sounds: .ogg, .wav, .mid)" : "art/ has no " + f.name;
+    if (!f.sound && unshown.count(Folded(f.name)))
+      why = "art/" + f.name + " is not a form the player shows (pictures: " + kImageForms + "; movies: " + kMovieForms + ")";
+    throw BuildError(f.file + ":" + std::to_string(f.line) + ": " + f.what + " \"" + f.name + "\" is not in the game: " + why);
+  }
 
   if (summary)
     *summary = std::to_string(files.size()) + " files: " + std::to_string(mapSources.size()) + " map(s), " +
@@ -652,7 +666,14 @@ std::vector<std::string> WriteGame(const std::string& gameDir, const GameFiles& 
     else if (placed == tavo::Placed::Failed)
       problems.push_back(path + ": cannot " + (writing ? "write" : "remove") + " it (" + std::strerror(errno) + ")");
   };
-  for (const auto& [relative, bytes] : files) said(relative, tavo::ReplaceBelow(root, relative, bytes), true);
+  for (const auto& [relative, bytes] : files) {
+    // Every name stays below the folder: one that climbs (or names nothing) is never walked.
+    if (Climbs(relative)) {
+      problems.push_back((fs::path(gameDir) / relative).string() + ": not written: the name leads out of the folder");
+      continue;
+    }
+    said(relative, tavo::ReplaceBelow(root, relative, bytes), true);
+  }
   // Maps whose sources are gone.
   int maps = -1;
   const tavo::Placed opened = tavo::OpenFolderBelow(root, kMapFolder, false, &maps);

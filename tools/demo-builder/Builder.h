@@ -13,9 +13,11 @@ namespace demo {
 // The files of a game folder, by path relative to it.
 using GameFiles = std::map<std::string, std::vector<uint8_t>>;
 
-// Reads the sources below `sourceDir`; throws BuildError naming the file and line at fault. What
-// builds but is likely a slip (a map the game cannot reach) goes to *warnings, one line each.
-GameFiles BuildGame(const std::string& sourceDir, std::string* summary, std::vector<std::string>* warnings = nullptr);
+// Reads the sources below `sourceDir` (never from `gameDir`, the folder the build goes to, nor
+// from any other built game); throws BuildError naming the file and line at fault. What builds but
+// is likely a slip (a map the game cannot reach) goes to *warnings, one line each.
+GameFiles BuildGame(const std::string& sourceDir, const std::string& gameDir, std::string* summary,
+                    std::vector<std::string>* warnings = nullptr);
 
 // Writes the files below `gameDir` (each through a temporary and a rename) and removes map files
 // of the game's map folder that the build did not write. Nothing is written, made or removed

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Builder.h"
+#include "MediaCheck.h"
 #include "Source.h"
 
 int main(int argc, char** argv) {
@@ -26,10 +27,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: demo-builder SOURCE_DIR GAME_DIR\n");
     return 2;
   }
+  demo::media::Start();
   try {
     std::string summary;
     std::vector<std::string> warnings;
-    demo::GameFiles files = demo::BuildGame(argv[1], &summary, &warnings);
+    demo::GameFiles files = demo::BuildGame(argv[1], argv[2], &summary, &warnings);
     for (const std::string& w : warnings) std::fprintf(stderr, "demo-builder: warning: %s\n", w.c_str());
     const std::vector<std::string> problems = demo::WriteGame(argv[2], files);
     for (const std::string& p : problems) std::fprintf(stderr, "demo-builder: %s\n", p.c_str());

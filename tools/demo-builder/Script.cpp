@@ -339,7 +339,7 @@ class Compiler {
         flags |= 0xFFFF << 8;
       } else if (c.Accept("file")) {
         flags |= 2 << 24;
-        strings.push_back(c.Text("the sound file"));
+        strings.push_back(c.File("the sound file", *x_.namedFiles, true));
       } else {
         number = Value(c, kind + 1);
         if (number < 0 || number > 0xFFFE) c.Fail("the sound number is 0 to 65534");

@@ -1,8 +1,6 @@
 #include "Source.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace demo {
@@ -143,15 +141,6 @@ SourceFile ParseSource(const std::string& text, const std::string& shownPath) {
   return f;
 }
 
-SourceFile LoadSource(const std::string& path, const std::string& shownPath) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw BuildError(path + ": cannot read the file (" + std::strerror(errno) + ")");
-  std::ostringstream text;
-  text << in.rdbuf();
-  SourceFile f = ParseSource(text.str(), shownPath);
-  return f;
-}
-
 bool Cursor::IsNext(const char* text, size_t ahead) const {
   const Token* t = Peek(ahead);
   return t && t->kind != TokenKind::Text && t->kind != TokenKind::Number && t->text == text;
@@ -184,9 +173,9 @@ std::string Cursor::Text(const char* what) {
   return t.text;
 }
 
-std::string Cursor::File(const char* what, std::vector<NamedFile>& named) {
+std::string Cursor::File(const char* what, std::vector<NamedFile>& named, bool sound) {
   std::string name = Text(what);
-  named.push_back({line_.file, line_.number, name, what});
+  named.push_back({line_.file, line_.number, name, what, sound});
   return name;
 }
 

@@ -34,6 +34,7 @@ struct NamedFile {
   int line = 0;
   std::string name;  // below "Data/", as written
   std::string what;
+  bool sound = false;  // a file of sound/, else of art/
 };
 
 // A source file split into its non-empty lines. "#" starts a comment outside quotes.
@@ -42,10 +43,7 @@ struct SourceFile {
   std::vector<Line> lines;
 };
 
-// Reads and tokenises a file; throws BuildError for a file that cannot be read or an
-// unreadable token.
-SourceFile LoadSource(const std::string& path, const std::string& shownPath);
-// The same over text in memory.
+// Tokenises a source file's text; throws BuildError for an unreadable token.
 SourceFile ParseSource(const std::string& text, const std::string& shownPath);
 
 [[noreturn]] void Fail(const Line& line, const std::string& message);
@@ -69,7 +67,7 @@ class Cursor {
   // A word or a quoted text: a name.
   std::string Name(const char* what);
   // A quoted file name of the game, kept in `named` for the check after the build.
-  std::string File(const char* what, std::vector<NamedFile>& named);
+  std::string File(const char* what, std::vector<NamedFile>& named, bool sound = false);
   int32_t Int(const char* what, int64_t low = INT32_MIN, int64_t high = INT32_MAX);
   void ExpectEnd();
   [[noreturn]] void Fail(const std::string& message) const { demo::Fail(line_, message); }

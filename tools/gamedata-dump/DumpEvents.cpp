@@ -240,6 +240,21 @@ bool DumpMaps(std::string& json, std::string& error) {
     for (char& c : name)
       if (c == '\\') c = '/';
     const std::string dataFolder = Data_FolderPath;
+    // A path from the top is taken where it lies inside the game folder, as that folder's name for
+    // it; the player reads nothing outside.
+    if (!name.empty() && name[0] == '/') {
+      const std::string game = dataFolder.substr(0, dataFolder.size() - Data_FolderName.size());
+      std::error_code ec;
+      const std::string whole = std::filesystem::weakly_canonical(name, ec).generic_string();
+      if (ec || whole.size() <= game.size() || whole.compare(0, game.size(), game) != 0) {
+        ok = false;
+        AppendItem(error, error.empty(), "\n",
+                   paths[i] + " is not inside the game folder " + game +
+                       ": a map file is read from the game folder only (name it from there, as Data/MapData/NAME.mps)");
+        continue;
+      }
+      name = whole.substr(game.size());
+    }
     if (EndsWith(name.substr(0, Data_FolderName.size()), "data/"))
       name = name.substr(Data_FolderName.size());
     else

@@ -36,7 +36,9 @@ int Usage() {
 int Help() {
   std::printf("usage: gamedata-dump GAME_FOLDER [--key TEXT] [--log FOLDER] [kind]...\n\n"
               "Prints what the player's readers read from the game folder, one JSON object per kind\n"
-              "(all kinds when none is named). Words after \"maps\" that name no kind are map files.\n\n"
+              "(all kinds when none is named). Words after \"maps\" that name no kind are map files, named\n"
+              "from the game folder (Data/MapData/NAME.mps); one named from the top is read where it lies\n"
+              "inside the game folder, and refused outside it.\n\n"
               "  --key TEXT    the key string of the game's \".tavo\" archives (also --key=TEXT)\n"
               "  --log FOLDER  write the library's log (Log.txt) into FOLDER; by default none is written\n"
               "  --help        print this help and end\n\nkinds:");

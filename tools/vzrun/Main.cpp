@@ -2,7 +2,7 @@
 //       [--no-speed-up] [--log FOLDER] [--shot FRAME OUT.png]... [--load FILE] [--save FILE] [--wav OUT.wav]
 // Runs a game folder headless for N frames (default 1): the map the game starts on (or the one
 // given, the player at tile X,Y) with its events, the player and followers, and the common
-// events; prints the variables, the map with where everyone stands, the view, whether the game
+// events, the game's transfers to other maps followed; prints the variables, the map with where everyone stands, the view, whether the game
 // ended, and the error reports, as one JSON object. The input file holds one line per frame
 // range, "FROM-TO KEY..." (frames counted from 1; keys up, down, left, right, ok, cancel, sub),
 // the keys held during those frames. What the game writes itself (its scripts' saves, "Game.ini" when
@@ -46,7 +46,8 @@ int Help() {
               "             [--no-speed-up] [--log FOLDER] [--shot FRAME OUT.png]... [--load FILE] [--save FILE]\n"
               "             [--wav OUT.wav]\n\n"
               "Runs the game's start map (or the one given) with its events, the player and the\n"
-              "followers, and the common events, headless; prints the variables, where everyone\n"
+              "followers, and the common events, headless, following the game's transfers to other\n"
+              "maps as Game follows them; prints the variables, where everyone\n"
               "stands, the view (its top-left corner on the map, in pixels), whether the game ended\n"
               "and the error reports as JSON (no error log is written). The game's saves and\n"
               "\"Game.ini\" go to a temporary folder removed at the end; the files its events write\n"
@@ -81,7 +82,8 @@ int Help() {
               "written there (its folder missing, a folder or a pipe at the name, a path ending in \"/\")\n"
               "is refused before the run; one that is not written in the end (a save that fails, a\n"
               "shot whose frame never came because the game ended, which is then not made at all)\n"
-              "is said on standard error and the status is 1 (the game's own error status stands).\n");
+              "is said on standard error and the status is 1 (the game's own error status stands);\n"
+              "the other outputs are written all the same and the JSON is printed.\n");
   return 0;
 }
 
@@ -234,14 +236,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!wavPath.empty()) VzRunSound_Start();
-  // The pictures due after `frame`; false when one cannot be written.
+  // One rule for every output: each is tried whatever became of the others, one not written is
+  // said on standard error and ends the run with status 1 (the game's own error status stands),
+  // and the record is printed all the same.
+  bool outputFailed = false;
+  // The pictures due after `frame`.
   auto takeShots = [&](long frame) {
     for (const Shot& shot : shots)
       if (shot.frame == frame && !VzRunShot_Write(shot.path)) {
         std::fprintf(stderr, "vzrun: cannot write %s\n", shot.path.c_str());
-        return false;
+        outputFailed = true;
       }
-    return true;
   };
   auto end = [&](int code) {
     VzRunShot_End();  // the sprites before the characters they draw
@@ -285,30 +290,28 @@ int main(int argc, char** argv) {
     std::vector<std::string> loadReports;
     if (!unread.empty()) loadReports.push_back(unread);
     takeReports(loadReports);
+    if (!loaded && loadReports.empty()) loadReports.push_back(VzRun_SilentLoadFailure(loadPath));
     loadJson += ",\"ok\":" + std::string(loaded ? "true" : "false") + ",\"reports\":" + VzRun_TextListJson(loadReports) + "}";
   }
   if (!shots.empty()) {
     VzRunShot_BuildScene();
-    VzRunShot_DrawFirst();
+    VzRun_AsFrame(VzRunShot_DrawFirst);
   }
-  if (!takeShots(0)) return end(1);
+  takeShots(0);
   // The first drawing may raise a report (a tile that does not exist), and end the game with it.
   takeReports(reports);
   long ran = 0;
   // A game that asked to end the process (a damaged save, say) runs no frame after that.
   for (; ran < frames && SystemInfo.sceneState == 1 && !VzRun_Ended(nullptr); ++ran) {
     VzRun_SetInput(AutoPlay_KeysAt(input, ran + 1));
-    VzRun_Frame();
-    VzRunShot_AfterFrame();
+    VzRun_Frame(VzRunShot_AfterFrame);
     if (!wavPath.empty()) VzRunSound_AfterFrame();
-    if (!takeShots(ran + 1)) return end(1);
+    takeShots(ran + 1);
     takeReports(reports);
   }
   int endCode = 0;
   const bool ended = VzRun_Ended(&endCode);
-  // One rule for every output: one not written ends the run with status 1 (the game's own error
-  // status stands), said on standard error. A shot whose frame never came is not made at all.
-  bool outputFailed = false;
+  // A shot whose frame never came is not made at all.
   for (const Shot& shot : shots)
     if (shot.frame > ran) {
       std::fprintf(stderr, "vzrun: the run ended after frame %ld, before frame %ld: %s is not written\n", ran,
@@ -317,7 +320,7 @@ int main(int argc, char** argv) {
     }
   if (!wavPath.empty() && !VzRunSound_Write(wavPath)) {
     std::fprintf(stderr, "vzrun: cannot write %s\n", wavPath.c_str());
-    return end(1);
+    outputFailed = true;
   }
   std::string saveJson;
   if (!savePath.empty() && ended) {

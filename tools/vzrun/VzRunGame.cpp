@@ -66,6 +66,16 @@ void NoteRepeats(const char* cause, const char* note) {
   }
   g_reports.push_back(note);
 }
+Game_Scene* g_scene = nullptr;
+
+// A frame's reports: repeats of one cause within it are one report, as the game's frame loop takes them.
+struct ReportFrame {
+  ReportFrame() { ErrorReport_BeginFrame(); }
+  ~ReportFrame() { ErrorReport_EndFrame(); }
+  ReportFrame(const ReportFrame&) = delete;
+  ReportFrame& operator=(const ReportFrame&) = delete;
+};
+
 // Set while a report's acknowledgement stands in the input record and no poll has run since.
 bool g_acknowledged = false;
 void Acknowledge() {
@@ -174,11 +184,15 @@ bool VzRun_LoadGame(const VzRun_Options& options, std::string* error) {
   return true;
 }
 
-void VzRun_Frame() {
-  struct Frame {
-    Frame() { ErrorReport_BeginFrame(); }
-    ~Frame() { ErrorReport_EndFrame(); }
-  } frame;
+void VzRun_SetScene(Game_Scene* scene) { g_scene = scene; }
+
+void VzRun_AsFrame(const std::function<void()>& work) {
+  const ReportFrame frame;
+  work();
+}
+
+void VzRun_Frame(const std::function<void()>& draw) {
+  const ReportFrame frame;
   // What the frame loop does before the game frame.
   Interp_LoadedThisFrame = 0;
   SystemInfo.titleResetFlag = 0;
@@ -206,6 +220,12 @@ void VzRun_Frame() {
   CurrentMap_RunParallelCommonEvents();
   if (map && !Interp_LoadedThisFrame && SystemInfo.sceneState == 1)
     Character_UpdateAll(1, current ? 0 : 1);
+  // The game's own transfer, where its frame makes it: the new map set up, its music started and
+  // the player placed, the scene's sprites made anew where there is a scene.
+  if (!Interp_LoadedThisFrame && SystemInfo.sceneState == 1 && SystemInfo.transferPending) {
+    if (g_scene) Scene_ProcessTransfer(*g_scene);
+    else Scene_ProcessTransferWithoutScene();
+  }
   if (map && !current) {
     MapDraw_ScrollPanorama();
     MapDraw_ScrollFog();
@@ -220,6 +240,7 @@ void VzRun_Frame() {
     Scene_CountDownTransition();
     if (!current) Net_Poll();
   }
+  if (draw) draw();
 }
 
 bool VzRun_SetupMap(int32_t mapId, int32_t x, int32_t y, std::string* error) {
@@ -237,19 +258,21 @@ bool VzRun_SetupMap(int32_t mapId, int32_t x, int32_t y, std::string* error) {
     x = Db_ReadInt(Db_SystemDb, 7, 0, 1);
     y = Db_ReadInt(Db_SystemDb, 7, 0, 2);
   }
+  // A number past the game's map table is said as it is, without trying the map.
+  const int32_t listed = Db_GetDataCount(Db_SystemDb, 0);
+  if (mapId >= listed) {
+    if (error)
+      *error = "cannot set up map " + std::to_string(mapId) +
+               (listed > 0 ? ": the game lists maps 0 to " + std::to_string(listed - 1) : std::string(": the game lists no maps"));
+    return false;
+  }
   // As the game's first frame does: the transfer to the start, which also centres the view.
   SystemInfo.transferRequest[0] = mapId;
   auto half = [](int32_t tile) { return static_cast<int32_t>(std::min<int64_t>(2 * int64_t{std::max(0, tile)}, INT32_MAX)); };
   SystemInfo.transferRequest[1] = half(x);
   SystemInfo.transferRequest[2] = half(y);
   if (!Scene_ProcessTransferWithoutScene() || g_ended) {
-    // A number past the game's map table is the likelier slip than a damaged file: said first.
-    const int32_t listed = Db_GetDataCount(Db_SystemDb, 0);
-    if (error)
-      *error = "cannot set up map " + std::to_string(mapId) +
-               (mapId < listed ? std::string()
-                : listed > 0   ? ": the game lists maps 0 to " + std::to_string(listed - 1)
-                               : std::string(": the game lists no maps"));
+    if (error) *error = "cannot set up map " + std::to_string(mapId);
     return false;
   }
   return true;
@@ -303,6 +326,13 @@ std::string VzRun_SaveFileProblem(const std::string& path) {
     case RtSys_OwnFile::NotAFolder: return path + ": Not a directory: the path ends in \"/\"";
     default: return path + ": cannot be read";
   }
+}
+
+std::string VzRun_SilentLoadFailure(const std::string& path) {
+  const int64_t size = RtSys_FileSize(path);
+  if (size >= 0 && size <= Save_HeaderSize)
+    return path + ": holds " + std::to_string(size) + " bytes, fewer than a save file's header: it is no save file";
+  return path + ": could not be read as a save file";
 }
 
 bool VzRun_WriteSave(const std::string& path) { return Save_WriteRunningGame(path); }

@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "interpreter/CommandInterpreter.h"
 #include "map/CurrentMap.h"
 #include "shell/AutoPlay.h"
+
+struct Game_Scene;
 
 struct VzRun_Options {
   bool speedUp = true;  // run the common-event speed-up pass
@@ -26,8 +29,15 @@ bool VzRun_LoadGame(const VzRun_Options& options, std::string* error);
 // themselves): the variables, the pass, the main runner, the parallel runners.
 void VzRun_StartFromTable(const VzRun_Options& options);
 // One game frame: with a map, the map update and the character passes around the runners in
-// the game frame's order; the main runner and the parallel common events.
-void VzRun_Frame();
+// the game frame's order; the main runner and the parallel common events; a transfer to another
+// map where the game's frame makes it. `draw`, when given, draws the frame at its end, inside it
+// as the game draws: a cause the drawing reports again and again is one report of the frame.
+void VzRun_Frame(const std::function<void()>& draw = nullptr);
+// Runs `work` (the first drawing, before any frame) as one frame's reports are taken.
+void VzRun_AsFrame(const std::function<void()>& work);
+// The scene the run draws (--shot), null when it draws none: a transfer to another map makes its
+// sprites anew, as the game's transfer does.
+void VzRun_SetScene(Game_Scene* scene);
 // Tile size, screen size and scale, and the frame factor from the basic data.
 void VzRun_ApplyBasicSettings();
 // Sets up the map (mapId below 0: the start map of the system database), places the player at
@@ -57,6 +67,9 @@ bool VzRun_LoadSave(const std::string& path);
 // Why the file named for --load cannot be read as a save ("PATH: is a folder", ...), or "" when it
 // is a regular file there.
 std::string VzRun_SaveFileProblem(const std::string& path);
+// Why a load of a regular file failed where the load itself reported nothing (a file too short to
+// be a save, one nothing could be read from).
+std::string VzRun_SilentLoadFailure(const std::string& path);
 // Saves the running game into a file (any path); true when written.
 bool VzRun_WriteSave(const std::string& path);
 // Whether the game asked to end the process (a damaged file, a save it cannot play) or ended its

@@ -8,6 +8,7 @@
 #include "shell/App.h"
 #include "SystemInfo.h"
 #include "ToolScreen.h"
+#include "VzRunGame.h"
 #include "Windows/VzSystemWin.h"
 #include "map/MapDrawing.h"
 #include "presentation/ChoiceWindow.h"
@@ -38,6 +39,7 @@ bool VzRunShot_StartLibrary() {
 void VzRunShot_BuildScene() {
   g_scene = std::make_unique<Game_Scene>();
   Scene_Construct(*g_scene);
+  VzRun_SetScene(g_scene.get());
   // The windows' images only where they are drawn.
   Scene_LoadWindowSkins();
 }
@@ -95,6 +97,7 @@ void VzRunShot_DrawFirst() {
 bool VzRunShot_Write(const std::string& path) { return Tool_WriteScreenPng(path); }
 
 void VzRunShot_End() {
+  VzRun_SetScene(nullptr);
   if (g_scene) {
     Scene_Destroy(*g_scene);
     g_scene.reset();
