@@ -7,6 +7,7 @@
 #include "VzBaseImage.h"
 #include "VzBaseImageFile.h"
 #include "VzFile.h"
+#include "VzFileHold.h"
 #include "VzSoundConv.h"
 #include "vzplat/Midi.h"
 
@@ -25,7 +26,7 @@ void Start() {
   VuZor::BaseImage_InitWIC();
 }
 
-uint64_t PictureFileBound() { return static_cast<uint64_t>(VuZor::BASEIMAGE_MAX_FILE_BYTES); }
+uint64_t PictureFileBound() { return static_cast<uint64_t>(VuZor::FileHold_MaxBytes); }
 
 std::string PictureProblem(const std::vector<uint8_t>& bytes) {
   if (bytes.size() > PictureFileBound() || bytes.size() > INT_MAX) return "it is larger than the picture files the player reads";
