@@ -235,9 +235,8 @@ TEST_F(MovieHandles, AFramePastTheMovieBoundIsRefusedBeforeItIsMade) {
   struct Case {
     uint32_t blocksWide, blocksHigh, width, height;
   } cases[] = {{256, 256, 4096, 4096}, {1000, 1000, 16000, 16000}, {257, 1, 4112, 16}, {256, 145, 4096, 2320}};
-  // The full path, in the library's form.
-  std::string full = (std::filesystem::current_path() / "big.ogv").string();
-  std::replace(full.begin(), full.end(), '/', '\\');
+  // The full path, as the player's messages spell it.
+  const std::string full = (std::filesystem::current_path() / "big.ogv").string();
   const int64_t before = DecodeShare_Used();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
