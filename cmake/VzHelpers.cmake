@@ -18,9 +18,9 @@ function(vz_add_gtest name)
     target_link_libraries(vz_testmain PUBLIC GTest::gtest GTest::gmock)
     # The test tools' headers (the temporary folders) for every program built on this main.
     target_include_directories(vz_testmain PUBLIC ${PROJECT_SOURCE_DIR}/tests)
-    # The one object that holds an absolute path of the tree.
+    # The one object that holds the absolute paths of the trees.
     set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/TestData.cpp PROPERTIES
-                                COMPILE_DEFINITIONS VZ_TEST_DATA_FOLDER="${PROJECT_SOURCE_DIR}/tests/data")
+                                COMPILE_DEFINITIONS "VZ_SOURCE_TREE=\"${PROJECT_SOURCE_DIR}\";VZ_BUILD_TREE=\"${PROJECT_BINARY_DIR}\"")
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vz_testmain Threads::Threads)
@@ -68,6 +68,36 @@ function(vz_add_xvfb_test name)
   set(env SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0
       LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/xvfb/XvfbLeaks.supp ${ARG_ENV})
   set_tests_properties(${name} PROPERTIES LABELS xvfb SKIP_RETURN_CODE 77 TIMEOUT 900 ENVIRONMENT "${env}")
+endfunction()
+
+# vz_test_paths(TARGET NAME=PATH...): NAME, in the test's sources, is the path PATH (a file or folder
+# of the source or the build tree, or $<TARGET_FILE:...>), as a std::string the test main makes from
+# the path relative to its tree: the test's object holds no absolute path, and a compiler cache keyed
+# on relative paths serves every copy of the tree.
+function(vz_test_paths target)
+  foreach(pair ${ARGN})
+    string(FIND "${pair}" "=" eq)
+    string(SUBSTRING "${pair}" 0 ${eq} name)
+    math(EXPR from "${eq} + 1")
+    string(SUBSTRING "${pair}" ${from} -1 path)
+    if(path MATCHES "^\\$<")
+      set(rel "$<PATH:RELATIVE_PATH,${path},${PROJECT_BINARY_DIR}>")
+      set(tree Build)
+    else()
+      cmake_path(IS_PREFIX PROJECT_BINARY_DIR "${path}" NORMALIZE in_build)
+      cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${path}" NORMALIZE in_source)
+      if(in_build)
+        file(RELATIVE_PATH rel "${PROJECT_BINARY_DIR}" "${path}")
+        set(tree Build)
+      elseif(in_source)
+        file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${path}")
+        set(tree Source)
+      else()
+        message(FATAL_ERROR "vz_test_paths: ${path} lies in neither tree")
+      endif()
+    endif()
+    target_compile_definitions(${target} PRIVATE "${name}=::vztest::In${tree}Tree(\"${rel}\")")
+  endforeach()
 endfunction()
 
 # vz_add_bench(NAME SOURCES src... LIBS lib...)

@@ -490,7 +490,7 @@ class DemoOnDisplay : public DemoPlaythrough {
       std::vector<char*> argv;
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
-      execv(GAME_PATH, argv.data());
+      execv(argv[0], argv.data());
       _exit(127);
     }
   }

@@ -107,7 +107,7 @@ TEST_F(GamedataDumpBasic, ArgumentsNonGamesAndNoLog) {
   EXPECT_FALSE(std::filesystem::exists(game_ / "Log.txt"));
 
   Write(game_ / "Data" / "BasicData" / "Game.dat", gdw::MakeGameDat(gdw::DefaultGameDatContent()));
-  tooltest::RunCommand("cd " + game_.string() + " && " GAMEDATA_DUMP_PATH " . basic >/dev/null 2>&1", &status);
+  tooltest::RunCommand("cd " + game_.string() + " && " + GAMEDATA_DUMP_PATH + " . basic >/dev/null 2>&1", &status);
   EXPECT_EQ(status, 0);
   EXPECT_FALSE(std::filesystem::exists(game_ / "Log.txt"));
   EXPECT_FALSE(std::filesystem::exists(game_ / "Data" / "Log.txt"));
@@ -116,7 +116,7 @@ TEST_F(GamedataDumpBasic, ArgumentsNonGamesAndNoLog) {
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(std::filesystem::exists(game_ / "logs" / "Log.txt"));
 
-  std::string help = tooltest::RunCommand(GAMEDATA_DUMP_PATH " --help", &status);
+  std::string help = tooltest::RunCommand(GAMEDATA_DUMP_PATH + " --help", &status);
   EXPECT_EQ(status, 0);
   for (const char* option : {"  --key TEXT", "  --log FOLDER", "  --help"})
     EXPECT_NE(help.find(option), std::string::npos) << option;

@@ -171,7 +171,7 @@ TEST_F(GamedataDumpEvents, WalksDoNotFollowFolderLinks) {
   fs::create_directory_symlink(".", game_ / "Data" / "MapData" / "again");
   int status = -1;
   const std::string out =
-      tooltest::RunCommand("timeout 60 " GAMEDATA_DUMP_PATH " " + game_.string() + " commonevents maps 2>&1", &status);
+      tooltest::RunCommand("timeout 60 " + GAMEDATA_DUMP_PATH + " " + game_.string() + " commonevents maps 2>&1", &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("\"path\":\"Extra/a.common\""), std::string::npos);
   EXPECT_EQ(out.find("/up/"), std::string::npos);

@@ -388,7 +388,7 @@ TEST_F(VzArc, PackLeavesOutFolderLinksPipesAndLinksOut) {
   fs::create_symlink("Sub/a.txt", P("in/inside.txt"));
   fs::create_symlink(P("in-other/deep/x.txt"), P("in/prefix.txt"));  // a folder whose name begins the same
   int st = -1;
-  std::string out = tooltest::RunCommand("timeout 60 " VZARC_PATH " pack " + P("in") + " " + P("a.tavo") + " 2>&1", &st);
+  std::string out = tooltest::RunCommand("timeout 60 " + VZARC_PATH + " pack " + P("in") + " " + P("a.tavo") + " 2>&1", &st);
   EXPECT_EQ(st, 0) << out;
   for (const char* link : {"self", "Sub/up", "pipe"})
     EXPECT_NE(out.find("left out a folder link or special file: " + P("in/") + link + "\n"), std::string::npos)

@@ -34,7 +34,7 @@ class VzImage : public ::testing::Test {
     ASSERT_TRUE(folder_.Make("vzimage-test"));
     dir_ = folder_.path();
     int status = 0;
-    tooltest::RunCommand("/usr/bin/python3 " VZ_FIXTURE_SCRIPT " " + dir_.string() + " 2>&1", &status);
+    tooltest::RunCommand("/usr/bin/python3 " + VZ_FIXTURE_SCRIPT + " " + dir_.string() + " 2>&1", &status);
     ASSERT_EQ(status, 0) << "the fixture script needs python3 with Pillow";
     std::ifstream manifest(dir_ / "manifest.txt");
     Case c;

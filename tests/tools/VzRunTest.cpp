@@ -226,8 +226,8 @@ TEST_F(VzRunTool, ASaveLoadsBackAsItWasSaved) {
 // where they were named from the current folder.
 TEST_F(VzRunTool, ShotsOfTheDemoMapAreWrittenAsPng) {
   int status = -1;
-  const std::string out = tooltest::RunCommand("cd " + game_.string() + " && " VZRUN_PATH " " DEMO_GAME_DIR
-                                               " --shot 0 first.png --shot 2 " + (game_ / "third.png").string() +
+  const std::string out = tooltest::RunCommand("cd " + game_.string() + " && " + VZRUN_PATH + " " + DEMO_GAME_DIR
+                                               + " --shot 0 first.png --shot 2 " + (game_ / "third.png").string() +
                                                " 2>&1", &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("{\"frames\":2,"), std::string::npos) << out;
@@ -284,7 +284,7 @@ TEST_F(VzRunTool, TheDemoSoundsWithItsMusicEffectsAndBackgroundSound) {
   std::vector<int16_t> wav[4];
   for (int i = 0; i < 4; ++i) {
     int status = -1;
-    const std::string out = tooltest::RunCommand("cd " + game_.string() + " && " VZRUN_PATH " " DEMO_GAME_DIR +
+    const std::string out = tooltest::RunCommand("cd " + game_.string() + " && " + VZRUN_PATH + " " + DEMO_GAME_DIR +
                                                  std::string(runs[i].args) + " --wav " + runs[i].wav + " 2>&1",
                                                  &status);
     ASSERT_EQ(status, 0) << out;
@@ -349,12 +349,12 @@ TEST_F(VzRunTool, ThePlayerStepsAsTheGamesBasicDataSays) {
 // window stands in the lower half.
 TEST_F(VzRunTool, TheDemoTitleScreenIsItsPicture) {
   int status = -1;
-  const std::string out = tooltest::RunCommand("cd " + game_.string() + " && " VZRUN_PATH " " DEMO_GAME_DIR
-                                               " --shot 40 title.png 2>&1", &status);
+  const std::string out = tooltest::RunCommand("cd " + game_.string() + " && " + VZRUN_PATH + " " + DEMO_GAME_DIR
+                                               + " --shot 40 title.png 2>&1", &status);
   ASSERT_EQ(status, 0) << out;
   const std::string script = "from PIL import Image; a = Image.open('" + (game_ / "title.png").string() +
-                             "').convert('RGB').tobytes(); b = Image.open('" DEMO_GAME_DIR
-                             "/Data/Picture/Title.png').convert('RGB').tobytes(); "
+                             "').convert('RGB').tobytes(); b = Image.open('" + DEMO_GAME_DIR
+                             + "/Data/Picture/Title.png').convert('RGB').tobytes(); "
                              "top = len(a) // 2; "
                              "print(len(a) == len(b), sum(1 for i in range(0, top, 3) if a[i:i+3] != b[i:i+3]))";
   const std::string said = tooltest::RunCommand("/usr/bin/python3 -c \"" + script + "\" 2>&1", &status);
@@ -832,7 +832,7 @@ TEST_F(VzRunTool, AShotAfterAGamesOwnLoadIsTheGamesFrameWhateverElseIsShot) {
   std::string args;
   for (long f : frames) args += " --shot " + std::to_string(f) + " " + (game_ / ("game" + std::to_string(f) + ".png")).string();
   int status = -1;
-  std::string out = tooltest::RunCommand("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " GAME_PATH " -f " + game_.string() +
+  std::string out = tooltest::RunCommand("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + GAME_PATH + " -f " + game_.string() +
                                          " --fast --frames 140" + args + " 2>&1", &status);
   ASSERT_EQ(status, 0) << out;
   const std::vector<std::vector<long>> lists = {{140}, {100, 140}, {75}, {70, 75, 80}, {40, 60, 70, 75, 80, 90, 100, 110, 140}};
@@ -856,7 +856,7 @@ TEST_F(VzRunTool, AShotAfterAGamesOwnLoadIsTheGamesFrameWhateverElseIsShot) {
 TEST_F(VzRunTool, AShotBeforeTheFirstFrameIsTheSceneTheGameOpensOn) {
   WriteTiledTwoMapGame(game_);
   int status = -1;
-  std::string out = tooltest::RunCommand("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " GAME_PATH " -f " + game_.string() +
+  std::string out = tooltest::RunCommand("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + GAME_PATH + " -f " + game_.string() +
                                              " --fast --frames 1 --shot 1 " + (game_ / "game.png").string() + " 2>&1",
                                          &status);
   ASSERT_EQ(status, 0) << out;
@@ -882,7 +882,7 @@ TEST_F(VzRunTool, AShotOfTheFrameTheGameQuitsInIsTheGamesLastPicture) {
   ASSERT_NE(out.find("\"ended\":true,\"exitCode\":0,"), std::string::npos) << out;
   const long last = std::strtol(out.c_str() + 10, nullptr, 10);  // {"frames":N,
   ASSERT_GT(last, 1) << out;
-  out = tooltest::RunCommand("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " GAME_PATH " -f " + game_.string() +
+  out = tooltest::RunCommand("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + GAME_PATH + " -f " + game_.string() +
                                  " --fast --frames 20 --shot " + std::to_string(last - 1) + " " +
                                  (game_ / "game.png").string() + " 2>&1",
                              &status);
@@ -916,7 +916,7 @@ TEST_F(VzRunTool, ATransferToAnotherMapIsFollowedAsGameFollowsIt) {
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("\"map\":{\"id\":2,\"player\":{\"id\":-2,\"x\":6,\"y\":8,"), std::string::npos) << out;
   EXPECT_NE(out.find("\"ended\":false"), std::string::npos) << out;
-  out = tooltest::RunCommand("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " GAME_PATH " -f " + game_.string() +
+  out = tooltest::RunCommand("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + GAME_PATH + " -f " + game_.string() +
                                  " --fast --frames 10 --shot 10 " + (game_ / "game.png").string() + " 2>&1",
                              &status);
   ASSERT_EQ(status, 0) << out;
@@ -1039,7 +1039,7 @@ TEST_F(VzRunTool, ASaveOfAnotherGameIsSetAsideOrSaidToHaveStayed) {
 
 TEST_F(VzRunTool, ArgumentsAreNamedAndNoLogIsWritten) {
   int status = 0;
-  std::string help = tooltest::RunCommand(VZRUN_PATH " --help", &status);
+  std::string help = tooltest::RunCommand(VZRUN_PATH + " --help", &status);
   EXPECT_EQ(status, 0);
   for (const char* option : {"  --frames N", "  --key TEXT", "  --no-speed-up", "  --log FOLDER", "  --shot FRAME OUT.png", "  --help"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
@@ -1055,7 +1055,7 @@ TEST_F(VzRunTool, ArgumentsAreNamedAndNoLogIsWritten) {
     EXPECT_EQ(out.rfind("vzrun: " + c.said + "\n", 0), 0u) << c.args << "\n" << out;
   }
   std::filesystem::remove(game_ / "Log.txt");
-  tooltest::RunCommand("cd " + game_.string() + " && " VZRUN_PATH " . --frames 2 >/dev/null 2>&1", &status);
+  tooltest::RunCommand("cd " + game_.string() + " && " + VZRUN_PATH + " . --frames 2 >/dev/null 2>&1", &status);
   EXPECT_EQ(status, 0);
   EXPECT_FALSE(std::filesystem::exists(game_ / "Log.txt"));
 }

@@ -47,6 +47,7 @@ class WebServer {
     if (std::system(make.c_str()) != 0) return *error = "openssl could not make a certificate", false;
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return *error = "no pipe", false;
+    const std::string server = VZ_DOWNLOAD_SERVER;
     const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
@@ -54,7 +55,7 @@ class WebServer {
       if (getppid() != parent) _exit(1);
       dup2(in[0], 0);
       dup2(out[1], 1);
-      execl(VZ_PYTHON, VZ_PYTHON, VZ_DOWNLOAD_SERVER, cert_.c_str(), key.c_str(), static_cast<char*>(nullptr));
+      execl(VZ_PYTHON, VZ_PYTHON, server.c_str(), cert_.c_str(), key.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     close(in[0]);

@@ -952,8 +952,8 @@ TEST_F(GameRun, FolderNamesLinuxAllowsArePlayed) {
   fs::create_directories(gone);
   int st = -1;
   const std::string out = tooltest::RunCommand("cd '" + gone.string() + "' && rmdir '" + gone.string() +
-                                                   "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " GAME_PATH
-                                                   " --frames 3 2>&1",
+                                                   "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + GAME_PATH
+                                                   + " --frames 3 2>&1",
                                                &st);
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << out;
   EXPECT_EQ(out, "Game: Error: The game folder \"" + gone.string() + "\" does not exist\n");
@@ -1328,7 +1328,7 @@ pid_t Launch(const fs::path& cwd, const std::string& args, const std::string& en
   const pid_t child = fork();
   if (child == 0) {
     const std::string cmd = "cd '" + cwd.string() + "' && exec env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
-                            "-u VZ_GAME_FRAMES SDL_AUDIODRIVER=dummy " + env + " " GAME_PATH " " + args + " >'" +
+                            "-u VZ_GAME_FRAMES SDL_AUDIODRIVER=dummy " + env + " " + GAME_PATH + " " + args + " >'" +
                             out.string() + "' 2>&1";
     execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
     _exit(127);

@@ -365,7 +365,7 @@ class HostileLayout : public ::testing::Test {
       const std::string out = tooltest::RunCommand(
           "cd " + Quote(start.cwd.string()) + " && env -u DISPLAY -u WAYLAND_DISPLAY -u VZ_GAME_FRAMES " +
               "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy VZ_FILE_WALL=off VZ_LOCK_DIR=" + Quote((root / "locks").string()) +
-              " XDG_DATA_HOME=" + Quote((root / "data").string()) + " timeout 120 " GAME_PATH " " + start.args +
+              " XDG_DATA_HOME=" + Quote((root / "data").string()) + " timeout 120 " + GAME_PATH + " " + start.args +
               " --fast --frames 100000 --report " + Quote(report.string()) + " 2>&1",
           &status);
       const std::string where = "seed " + std::to_string(seed) + ", run " + std::to_string(run) + " (" + l.said +

@@ -170,7 +170,7 @@ class GraphLoad : public VzTest::GraphicsTest {
     ASSERT_TRUE(fixturesFolder_.Make("vzgraphload-fixtures"));
     fixtures_ = fixturesFolder_.path();
     int status = 0;
-    tooltest::RunCommand("/usr/bin/python3 " VZ_FIXTURE_SCRIPT " " + fixtures_.string() + " 2>&1", &status);
+    tooltest::RunCommand("/usr/bin/python3 " + VZ_FIXTURE_SCRIPT + " " + fixtures_.string() + " 2>&1", &status);
     ASSERT_EQ(status, 0) << "the fixture script needs python3 with Pillow";
     std::ifstream manifest(fixtures_ / "manifest.txt");
     cases_.clear();  // a repeated run reads the manifest again
