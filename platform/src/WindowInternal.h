@@ -81,8 +81,8 @@ void Desktop_ForgetChangedModes();
 bool Desktop_DeleteDisplayDc(HDC dc);
 
 // The double-start lock: held while this process has a window of the class (or claimed it). The
-// acquire says whether this process holds it.
-bool Window_ClassLockAcquire(const std::u16string& className);
+// acquire says whether this process holds it, another does, or no one could be told.
+ClassMark Window_ClassLockAcquire(const std::u16string& className);
 void Window_ClassLockRelease(const std::u16string& className);
 bool Window_ClassLockHeldElsewhere(const std::u16string& className);
 // The folder of the lock files, made when missing (the kernel's wall lets files be made there).

@@ -6,6 +6,7 @@
 #include "VzBaseImage.h"
 #include "VzInputString.h"
 #include "VzLog.h"
+#include "VzLogListener.h"
 #include "VzSystemWin.h"
 #include "VzWinAPI.h"
 #include "VzWindow.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -346,6 +348,24 @@ TEST_F(SystemTest, WindowFailuresEndComAndLeaveNoWindow) {
   EXPECT_TRUE(markedElsewhere());
   System_End();
   EXPECT_FALSE(markedElsewhere());
+}
+
+// A lock folder that cannot be made (a stale runtime folder after su, a read-only temporary folder)
+// is no sign of another copy: the start goes on without the mark and says so in the log.
+TEST_F(SystemTest, ALockFolderThatCannotBeMadeLeavesTheStartUnmarkedNotRefused) {
+  { std::ofstream(dir_ / "file") << "a file, not a folder"; }  // a path under it fails for root too
+  const std::string locks = (dir_ / "file" / "locks").string();
+  setenv("VZ_LOCK_DIR", locks.c_str(), 1);
+  std::u16string logged;
+  Log_SetListener([](const char16_t* text, void* user) { *static_cast<std::u16string*>(user) += text; }, &logged);
+  EXPECT_EQ(Window_ClaimClass(), 0);
+  Log_SetListener(nullptr, nullptr);
+  EXPECT_EQ(Window_ClaimClass(), 0) << "its own claim is no other copy";
+  ASSERT_EQ(System_Init(), 0);
+  System_End();
+  const std::u16string lockPath(locks.begin(), locks.end());  // ASCII
+  EXPECT_NE(logged.find(u"二重起動検査の印 " + lockPath + u"/"), std::u16string::npos);
+  EXPECT_NE(logged.find(u"を付けられないまま起動します（Not a directory）"), std::u16string::npos);
 }
 
 TEST_F(SystemTest, TwentyFourBitDesktopFailsBeforeAnyModule) {
