@@ -576,6 +576,8 @@ int Window_Terminate() {
   return 0;
 }
 
+void Window_LetClaimGo() { LetClaimGo(); }
+
 int Window_EndAfterFailedStart() {
   WinAPI_LoadOnFirstUse();
   WINDOW_STATE& s = WindowState;

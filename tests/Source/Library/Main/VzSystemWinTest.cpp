@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <cstdlib>
 #include <map>
@@ -384,6 +385,16 @@ TEST_F(SystemTest, TwentyFourBitDesktopFailsBeforeAnyModule) {
   vzplat::Window_SetTestDesktopDepth(0);
   GraphicsScreen.colorDepth = 24;
   EXPECT_EQ(System_Init(), -1);
+  // A program that claimed its class and ends after such a start leaves no lock file behind.
+  const std::string lock = vzplat::Window_ClassLockPath(u"Z123987U");
+  EXPECT_EQ(Window_ClaimClass(), 0);
+  EXPECT_TRUE(std::filesystem::exists(lock));
+  EXPECT_EQ(System_Init(), -1);
+  System_End();
+  EXPECT_FALSE(std::filesystem::exists(lock));
+  EXPECT_EQ(Window_ClaimClass(), 0) << "the class is free again";
+  System_End();
+  EXPECT_FALSE(std::filesystem::exists(lock));
 }
 
 TEST_F(SystemTest, FullScreen640x480x16FallsBackTo32Bits) {
