@@ -123,16 +123,24 @@ TEST(WindowLost, AfterALossOnlyTheErrorsOfAGoneResourceAreTakenAndOnlyUntilTheWi
   Feed(layers, own, otherId, BadAlloc);
   EXPECT_TRUE(g_reached.empty());
 
-  // Let go, the gone window leaves nothing to say: its own requests met their errors, and from
-  // then on an error about another resource is a fault again.
+  // Let go while another lost window is still held, the errors of a loss are still taken.
+  const Window keptId = Named(own, "kept");
+  ASSERT_NE(keptId, 0u);
+  XDestroyWindow(own, keptId);
+  XSync(own, False);
+  ASSERT_TRUE(PumpUntil([&] { return g_closeAsked.size() == 2; }));
+  g_reached.clear();
   EXPECT_TRUE(DestroyWindow(other));
   EXPECT_TRUE(g_reached.empty());
   Feed(layers, own, kForeign, BadWindow);
-  EXPECT_EQ(g_reached, (std::vector<int>{BadWindow}));
+  EXPECT_TRUE(g_reached.empty());
 
-  g_reached.clear();
+  // Once every lost window is let go, it leaves nothing to say: its own requests met their errors,
+  // and from then on an error about another resource is a fault again.
   EXPECT_TRUE(DestroyWindow(kept));
   EXPECT_TRUE(g_reached.empty());
+  Feed(layers, own, kForeign, BadWindow);
+  EXPECT_EQ(g_reached, (std::vector<int>{BadWindow}));
   UnregisterClassW(u"LostTest", nullptr);
   XCloseDisplay(own);
 }

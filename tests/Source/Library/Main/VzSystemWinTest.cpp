@@ -355,10 +355,13 @@ TEST_F(SystemTest, WindowFailuresEndComAndLeaveNoWindow) {
 // is no sign of another copy: the start goes on without the mark and says so in the log.
 TEST_F(SystemTest, ALockFolderThatCannotBeMadeLeavesTheStartUnmarkedNotRefused) {
   { std::ofstream(dir_ / "file") << "a file, not a folder"; }  // a path under it fails for root too
-  const std::string locks = (dir_ / "file" / "locks").string();
-  setenv("VZ_LOCK_DIR", locks.c_str(), 1);
   std::u16string logged;
   Log_SetListener([](const char16_t* text, void* user) { *static_cast<std::u16string*>(user) += text; }, &logged);
+  EXPECT_EQ(Window_ClaimClass(), 0);
+  EXPECT_EQ(logged.find(u"二重起動検査の印"), std::u16string::npos) << "a mark that was made";
+  System_End();
+  const std::string locks = (dir_ / "file" / "locks").string();
+  setenv("VZ_LOCK_DIR", locks.c_str(), 1);
   EXPECT_EQ(Window_ClaimClass(), 0);
   Log_SetListener(nullptr, nullptr);
   EXPECT_EQ(Window_ClaimClass(), 0) << "its own claim is no other copy";
