@@ -470,7 +470,8 @@ TEST_F(GameRun, ArgumentsAreCheckedAndHelpEndsWell) {
                 "--shot needs a frame (from 1) and an OUT.png: 9223372036854775808 is past the largest, 9223372036854775807"},
                {"-f game --report-at 99999999999999999999 a.json",
                 "--report-at needs a frame (from 1) and a FILE: 99999999999999999999 is past the largest, 9223372036854775807"},
-               // Digits only: no blank before them, no sign.
+               // Digits only: none at all, no blank before them, no sign.
+               {"-f game --frames ''", "--frames needs a count of frames: "},
                {"-f game --frames ' 5'", "--frames needs a count of frames:  5"},
                {"-f game --frames +5", "--frames needs a count of frames: +5"},
                {"-f game --shot ' 3' a.png", "--shot needs a frame (from 1) and an OUT.png:  3"},
