@@ -24,6 +24,7 @@ namespace {
 struct HeldLock {
   int fd = -1;
   int count = 0;
+  ClassMark mark = ClassMark::Unmarked;
 };
 
 std::mutex g_lockFilesLock;
@@ -82,20 +83,26 @@ std::string Window_ClassLockPath(LPCWSTR className) {
   return LockFolder() + "/" + FileNameOf(className ? std::u16string(className) : std::u16string());
 }
 
-bool Window_ClassLockAcquire(const std::u16string& className) {
+ClassMark Window_ClassLockAcquire(const std::u16string& className) {
   std::string path = Window_ClassLockPath(className.c_str());
   std::lock_guard<std::mutex> lock(g_lockFilesLock);
   HeldLock& h = g_held[path];
-  if (h.count++ > 0) return h.fd >= 0;
+  if (h.count++ > 0) return h.mark;
   MakeFolders(LockFolder());
   // The last holder removes the file as it lets go: a lock won on a file removed in between marks
   // nothing, so it is taken again on the file now at the path.
+  int why = 0;
   for (int attempt = 0; attempt < 8 && h.fd < 0; ++attempt) {
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) break;
+    if (fd < 0) {
+      why = errno;
+      break;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      // Another process runs a window of this class; this one runs without the mark.
+      why = errno;
       close(fd);
+      // Another process runs a window of this class.
+      if (why == EWOULDBLOCK) h.mark = ClassMark::HeldElsewhere;
       break;
     }
     struct stat held {}, current {};
@@ -105,7 +112,9 @@ bool Window_ClassLockAcquire(const std::u16string& className) {
     else
       close(fd);
   }
-  return h.fd >= 0;
+  if (h.fd >= 0) h.mark = ClassMark::Held;
+  if (h.mark == ClassMark::Unmarked) errno = why ? why : EAGAIN;
+  return h.mark;
 }
 
 void Window_ClassLockRelease(const std::u16string& className) {
@@ -121,11 +130,11 @@ void Window_ClassLockRelease(const std::u16string& className) {
   g_held.erase(it);
 }
 
-bool Window_ClaimClass(LPCWSTR className) {
+ClassMark Window_ClaimClass(LPCWSTR className) {
   const std::u16string name = className ? std::u16string(className) : std::u16string();
-  if (Window_ClassLockAcquire(name)) return true;
-  Window_ClassLockRelease(name);
-  return false;
+  const ClassMark mark = Window_ClassLockAcquire(name);
+  if (mark == ClassMark::HeldElsewhere) Window_ClassLockRelease(name);
+  return mark;
 }
 
 void Window_UnclaimClass(LPCWSTR className) {

@@ -806,6 +806,7 @@ BOOL DestroyWindow(HWND window) {
     Gpu_ForgetWindow(w->sdl);
     WindowLost_Forget(w->sdl);
     SDL_DestroyWindow(w->sdl);
+    WindowLost_Settle();
   }
   std::u16string cls = w->className;
   const bool marked = w->marksClass;

@@ -34,10 +34,13 @@ bool Dialog_JapaneseLocale();
 // Windows another program destroyed (WindowLost.cpp): from the start of video on X11, the X
 // server's errors about the windows noted are the layer's. A window found gone is left alone (SDL
 // would wait forever to see it shown) and taken once, to be closed as its close box closes it. A
-// window the layer destroys itself is forgotten first.
+// window the layer destroys itself is forgotten first, and settled after SDL destroyed it: while a
+// lost window is held, the errors SDL meets about resources gone with it are taken too, and once
+// it is settled they are faults again.
 void WindowLost_Watch();
 void WindowLost_Note(SDL_Window* window);
 void WindowLost_Forget(SDL_Window* window);
+void WindowLost_Settle();
 bool WindowLost_IsGone(SDL_Window* window);
 // Whether a window of ours other than `window` is gone and the program not yet told.
 bool WindowLost_OtherGone(SDL_Window* window);
@@ -78,8 +81,8 @@ void Desktop_ForgetChangedModes();
 bool Desktop_DeleteDisplayDc(HDC dc);
 
 // The double-start lock: held while this process has a window of the class (or claimed it). The
-// acquire says whether this process holds it.
-bool Window_ClassLockAcquire(const std::u16string& className);
+// acquire says whether this process holds it, another does, or no one could be told.
+ClassMark Window_ClassLockAcquire(const std::u16string& className);
 void Window_ClassLockRelease(const std::u16string& className);
 bool Window_ClassLockHeldElsewhere(const std::u16string& className);
 // The folder of the lock files, made when missing (the kernel's wall lets files be made there).

@@ -30,6 +30,7 @@ struct Known {
   SDL_Window* sdl;  // null once the layer destroyed it itself
   bool gone;
   bool told;
+  bool lost;  // gone while the layer held it, and not yet let go
 };
 
 // Taken by the error handler, which runs inside an Xlib call on any thread: nothing that holds it
@@ -38,13 +39,9 @@ std::mutex g_lock;
 std::vector<Known> g_known;
 std::atomic<bool> g_watching{false};
 std::atomic<bool> g_untold{false};
-// Set once a window the layer still held went (not one it destroyed itself): SDL goes on with what
-// it was doing for it and meets errors about what it could not learn of it or make for it (the
-// parent it translates from, the graphics context of its picture), each of them the loss's,
-// whatever resource it names.
-std::atomic<bool> g_lost{false};
 XErrorHandler g_previous = nullptr;
 int (*g_putBackEvent)(Display*, XEvent*) = nullptr;
+int (*g_sync)(Display*, Bool) = nullptr;
 Bool (*g_queryExtension)(Display*, const char*, int*, int*, int*) = nullptr;
 // The first error number of the GL extension (0: not asked yet, -1: none): a swap into a gone
 // window is refused with its "bad drawable" or "bad window", and that is how the loss may show first.
@@ -57,17 +54,25 @@ bool SaysGone(int error) {
   return glx > 0 && (error == glx + kGlxBadDrawable || error == glx + kGlxBadWindow);
 }
 
+// While a window the layer held is lost, SDL goes on with what it was doing for it and meets
+// errors about what it could not learn of it or make for it: the frame it translates from, the
+// graphics context or pixmap of its picture. Those say that a resource is not there; any other
+// error is a fault of its own.
+bool FollowsALoss(int error) { return SaysGone(error) || error == BadGC || error == BadPixmap; }
+
 // Called with the lock held.
 void MarkGone(Known& k) {
   k.gone = true;
-  if (k.sdl) g_lost = true;
+  if (k.sdl) k.lost = true;
   if (k.sdl && !k.told) g_untold = true;
 }
 
 int OnXError(Display* display, XErrorEvent* e) {
   {
     std::lock_guard<std::mutex> lock(g_lock);
+    bool anyLost = false;
     for (Known& k : g_known) {
+      anyLost = anyLost || k.lost;
       if (k.xid != e->resourceid) continue;
       if (SaysGone(e->error_code)) {
         MarkGone(k);
@@ -75,7 +80,7 @@ int OnXError(Display* display, XErrorEvent* e) {
       }
       if (k.gone) return 0;  // whatever else a request about the gone window meets
     }
-    if (g_lost) return 0;
+    if (anyLost && FollowsALoss(e->error_code)) return 0;
   }
   return g_previous ? g_previous(display, e) : 0;
 }
@@ -114,6 +119,7 @@ void WindowLost_Watch() {
   auto set = reinterpret_cast<XErrorHandler (*)(XErrorHandler)>(dlsym(xlib, "XSetErrorHandler"));
   if (!set) return;
   g_putBackEvent = reinterpret_cast<int (*)(Display*, XEvent*)>(dlsym(xlib, "XPutBackEvent"));
+  g_sync = reinterpret_cast<int (*)(Display*, Bool)>(dlsym(xlib, "XSync"));
   g_queryExtension =
       reinterpret_cast<Bool (*)(Display*, const char*, int*, int*, int*)>(dlsym(xlib, "XQueryExtension"));
   g_previous = set(OnXError);
@@ -136,10 +142,10 @@ void WindowLost_Note(SDL_Window* window) {
   std::lock_guard<std::mutex> lock(g_lock);
   for (Known& k : g_known)
     if (k.xid == xid) {
-      k = Known{xid, display, window, false, false};
+      k = Known{xid, display, window, false, false, false};
       return;
     }
-  g_known.push_back(Known{xid, display, window, false, false});
+  g_known.push_back(Known{xid, display, window, false, false, false});
 #else
   (void)window;
 #endif
@@ -168,6 +174,25 @@ void WindowLost_Forget(SDL_Window* window) {
   if (unmapped.type == UnmapNotify && g_putBackEvent) g_putBackEvent(unmapped.xunmap.display, &unmapped);
 #else
   (void)window;
+#endif
+}
+
+void WindowLost_Settle() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (!g_watching) return;
+  Display* display = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
+    for (const Known& k : g_known)
+      if (k.lost && !k.sdl) display = k.display;
+  }
+  if (!display) return;
+  // What SDL asked about the window and its picture up to its destroy is answered first, while
+  // those errors are still the loss's.
+  if (g_sync) g_sync(display, False);
+  std::lock_guard<std::mutex> lock(g_lock);
+  for (Known& k : g_known)
+    if (!k.sdl) k.lost = false;
 #endif
 }
 

@@ -92,7 +92,10 @@ int Help() {
 // A count of frames: digits only, within what a count holds.
 enum class Count { Ok, NotCount, TooLarge };
 Count ParseFrames(const char* text, long* out) {
-  if (!text || !*text || text[0] == '-' || text[0] == '+') return Count::NotCount;
+  if (!text || !*text) return Count::NotCount;
+  // strtol would pass over leading blanks and take a sign.
+  for (const char* c = text; *c; ++c)
+    if (*c < '0' || *c > '9') return Count::NotCount;
   char* end = nullptr;
   errno = 0;
   long v = std::strtol(text, &end, 10);

@@ -313,16 +313,17 @@ void ReportDiskSpace() {
 }
 
 // The message names the cause the system gave (access permissions only where they are it) and the
-// file by its full path.
+// file by its full path, inside the sentence: after the reason it would read as part of it.
 void ReportCannotSave(const std::string& path, RtSys_FileError cause, const std::string& inTheWay) {
   switch (cause) {
     case RtSys_FileError::Denied:
-      Report(false, Msg(u"エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"), path,
-             Interp_FormatEventLocation());
+      ReportSentence(false,
+                     Text_FormatOne(Msg(u"エラー：セーブデータ %s が保存できませんでした、ファイルのアクセス権限を確認してください"),
+                                    path),
+                     Interp_FormatEventLocation(), "");
       break;
     case RtSys_FileError::DiskFull: ReportDiskSpace(); break;
     default:
-      // The path inside the sentence: after the reason it would read as part of it.
       ReportSentence(false,
                      Text_Format(Msg(u"エラー：セーブデータ %s を保存できませんでした（%s）"),
                                  {path, RtSys_FileErrorText(cause, inTheWay)}),

@@ -696,9 +696,11 @@ bool Window_GetChangedDisplayMode(int display, TestDisplayMode* mode);
 // $VZ_LOCK_DIR when set, else a per-user folder in the runtime or temporary folder.
 std::string Window_ClassLockPath(LPCWSTR className);
 // Marks a class as this process's whether or not a display shows its windows (a program that runs
-// once per document, headless too), until as many unclaims: false, and nothing marked, when
-// another process holds the mark.
-bool Window_ClaimClass(LPCWSTR className);
+// once per document, headless too), until as many unclaims. HeldElsewhere: another process holds
+// the mark, and this claim counts for nothing. Unmarked: the lock file could not be made or locked
+// (errno says why), so the process runs without the mark, claimed all the same.
+enum class ClassMark { Held, HeldElsewhere, Unmarked };
+ClassMark Window_ClaimClass(LPCWSTR className);
 void Window_UnclaimClass(LPCWSTR className);
 // Number of live windows; the size of a window's client area as the video driver shows it.
 int Window_CountWindows();

@@ -470,6 +470,11 @@ TEST_F(GameRun, ArgumentsAreCheckedAndHelpEndsWell) {
                 "--shot needs a frame (from 1) and an OUT.png: 9223372036854775808 is past the largest, 9223372036854775807"},
                {"-f game --report-at 99999999999999999999 a.json",
                 "--report-at needs a frame (from 1) and a FILE: 99999999999999999999 is past the largest, 9223372036854775807"},
+               // Digits only: none at all, no blank before them, no sign.
+               {"-f game --frames ''", "--frames needs a count of frames: "},
+               {"-f game --frames ' 5'", "--frames needs a count of frames:  5"},
+               {"-f game --frames +5", "--frames needs a count of frames: +5"},
+               {"-f game --shot ' 3' a.png", "--shot needs a frame (from 1) and an OUT.png:  3"},
                // Another option where a value belongs: never taken as the value.
                {"--shot 10 -f game",
                 "--shot needs a frame (from 1) and an OUT.png, not the option -f (a name that begins with \"-\" is written ./-f)"},
@@ -496,6 +501,9 @@ TEST_F(GameRun, ArgumentsAreCheckedAndHelpEndsWell) {
     EXPECT_EQ(env.status, 1) << frames;
     EXPECT_EQ(env.out.rfind(std::string("Game: VZ_GAME_FRAMES is not a count of frames: ") + frames, 0), 0u) << env.out;
   }
+  const Result blank = Run(root_, "-f game", "SDL_VIDEODRIVER=dummy VZ_GAME_FRAMES=' 7'");
+  EXPECT_EQ(blank.status, 1);
+  EXPECT_EQ(blank.out.rfind("Game: VZ_GAME_FRAMES is not a count of frames:  7", 0), 0u) << blank.out;
 }
 
 // Memory running short anywhere in a frame's step, outside the commands too (the map, the windows,
@@ -1424,6 +1432,12 @@ TEST_F(GameRun, ASecondCopyOfAGameIsRefusedWithoutADisplayToo) {
   EXPECT_EQ(WaitForEnd(first, 300.0), 128 + SIGTERM) << ReadAll(root_ / "first.txt");
   const Result after = Run(root_, "-f first --frames 3");
   EXPECT_EQ(after.status, 0) << after.out;
+  // A lock folder that cannot be made is no copy running: the game runs, unmarked.
+  std::ofstream(root_ / "file") << 'x';
+  const Result unmarked =
+      Run(root_, "-f first --frames 3", "SDL_VIDEODRIVER=dummy VZ_LOCK_DIR='" + (root_ / "file" / "locks").string() + "'");
+  EXPECT_EQ(unmarked.status, 0) << unmarked.out;
+  EXPECT_EQ(unmarked.out, "");
 }
 
 // Games with a frame that would run for minutes, after a frame of waiting (the report after frame 1

@@ -1,7 +1,12 @@
 // Save files on a small game with a map: the layout of a written file checked against an
 // independent scrambler, a whole state saved and loaded back, the damaged-file outcomes, every
 // truncation and many bit flips, a full disk, names from scripts, and the three commands.
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -571,6 +576,47 @@ TEST_F(SaveTest, ASaveThatCannotBeWrittenNamesItsPathAndTheFileInTheWay) {
   EXPECT_NE(logged.find("エラー：セーブデータ " + Game_FolderPath + SlotPath(1) + " を保存できませんでした（"), std::string::npos)
       << logged;
   EXPECT_EQ(ReadFile("Save"), std::vector<uint8_t>{'x'});
+}
+
+// A save the system refuses (a folder the player may not write) says to check the access
+// permissions of the file it names inside the sentence, not after it. Root writes anywhere, so
+// the write is tried in a child that gives up root's right to pass file permissions.
+TEST_F(SaveTest, ASaveTheSystemRefusesNamesItsPathInsideTheSentence) {
+  fs::create_directories("Save");
+  const std::string expected = "エラー：セーブデータ " + SlotPath(1) +
+                               " が保存できませんでした、ファイルのアクセス権限を確認してください\n";
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(out[0]);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] = {};
+    if (chmod("Save", 0500) != 0 || syscall(SYS_capget, &header, caps) != 0) _exit(2);
+    caps[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+    if (syscall(SYS_capset, &header, caps) != 0) _exit(2);
+    VzRun_TakeReports();
+    const bool saved = Save_WriteFile(true, SlotPath(1), false);
+    std::string said;
+    for (const std::string& r : VzRun_TakeReports()) said += r + "\x1f";
+    if (write(out[1], said.data(), said.size()) != static_cast<ssize_t>(said.size())) _exit(1);
+    _exit(saved ? 1 : 0);
+  }
+  close(out[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  chmod("Save", 0700);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 2) << "the folder was not made read-only";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save was refused";
+  EXPECT_EQ(said.rfind(expected, 0), 0u) << said;
+  EXPECT_EQ(said.find("\x1f"), said.size() - 1) << "one report: " << said;
+  EXPECT_FALSE(fs::exists(SlotPath(1)));
 }
 
 TEST_F(SaveTest, ATakenNameGetsAnXAndOnlySaveFilesAreMoved) {

@@ -266,7 +266,12 @@ int System_InitBody() {
 }
 
 int System_EndBody() {
-  if (!System_Initialized) return 0;
+  if (!System_Initialized) {
+    // A start refused before it got through (a 24-bit screen, a signal before the window) ends
+    // here: a copy started next finds the class free and no lock file left behind.
+    Window_LetClaimGo();
+    return 0;
+  }
   WinAPI_LoadOnFirstUse();
   WINDOW_STATE& w = WindowState;
   w.CloseState = 1;

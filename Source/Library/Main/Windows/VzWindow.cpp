@@ -12,6 +12,7 @@
 #include "vzplat/WinSysInfo.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -420,7 +421,17 @@ int Window_ClaimClass() {
   if (WinAPI_FindWindow(reinterpret_cast<LPCWSTR>(cls), nullptr)) return 1;
   // Held from here, not from the window's creation: two copies started together never both pass,
   // and one without a display marks its class too.
-  if (!vzplat::Window_ClaimClass(reinterpret_cast<LPCWSTR>(cls))) return 1;
+  const vzplat::ClassMark mark = vzplat::Window_ClaimClass(reinterpret_cast<LPCWSTR>(cls));
+  if (mark == vzplat::ClassMark::HeldElsewhere) return 1;
+  if (mark == vzplat::ClassMark::Unmarked) {
+    // No other copy was found, so this one runs; a copy started beside it will not find it either.
+    const std::string line = "二重起動検査の印 " + vzplat::Window_ClassLockPath(reinterpret_cast<LPCWSTR>(cls)) +
+                             " を付けられないまま起動します（" + std::strerror(errno) + "）\n";
+    std::u16string wide(line.size() + 1, u'\0');  // no more units than the bytes
+    if (Char_ConvertString(line.c_str(), -1, CHAR_CODE_FORMAT_UTF8, wide.data(),
+                           wide.size() * sizeof(char16_t), CHAR_CODE_FORMAT_UTF16LE) > 0)
+      Log_AddTextUtf16(wide.c_str());
+  }
   LetClaimGo();
   g_claimedClass = cls;
   return 0;
@@ -564,6 +575,8 @@ int Window_Terminate() {
   Log_AddTextUtf16(u"完了\n");
   return 0;
 }
+
+void Window_LetClaimGo() { LetClaimGo(); }
 
 int Window_EndAfterFailedStart() {
   WinAPI_LoadOnFirstUse();

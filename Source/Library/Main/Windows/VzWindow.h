@@ -151,6 +151,8 @@ int Window_Terminate();
 // After a start-up that failed in or after Window_Initialize: gives back what it took even when
 // no window was made (class, loader threads, file handles, timer period).
 int Window_EndAfterFailedStart();
+// The end of a program whose start never got through: the class it claimed is let go.
+void Window_LetClaimGo();
 int Window_InitCom();
 int Window_EndCom();
 HWND Window_GetDrawWindowHandle();

@@ -6,6 +6,7 @@
 #include "VzBaseImage.h"
 #include "VzInputString.h"
 #include "VzLog.h"
+#include "VzLogListener.h"
 #include "VzSystemWin.h"
 #include "VzWinAPI.h"
 #include "VzWindow.h"
@@ -24,6 +25,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -348,6 +351,27 @@ TEST_F(SystemTest, WindowFailuresEndComAndLeaveNoWindow) {
   EXPECT_FALSE(markedElsewhere());
 }
 
+// A lock folder that cannot be made (a stale runtime folder after su, a read-only temporary folder)
+// is no sign of another copy: the start goes on without the mark and says so in the log.
+TEST_F(SystemTest, ALockFolderThatCannotBeMadeLeavesTheStartUnmarkedNotRefused) {
+  { std::ofstream(dir_ / "file") << "a file, not a folder"; }  // a path under it fails for root too
+  std::u16string logged;
+  Log_SetListener([](const char16_t* text, void* user) { *static_cast<std::u16string*>(user) += text; }, &logged);
+  EXPECT_EQ(Window_ClaimClass(), 0);
+  EXPECT_EQ(logged.find(u"二重起動検査の印"), std::u16string::npos) << "a mark that was made";
+  System_End();
+  const std::string locks = (dir_ / "file" / "locks").string();
+  setenv("VZ_LOCK_DIR", locks.c_str(), 1);
+  EXPECT_EQ(Window_ClaimClass(), 0);
+  Log_SetListener(nullptr, nullptr);
+  EXPECT_EQ(Window_ClaimClass(), 0) << "its own claim is no other copy";
+  ASSERT_EQ(System_Init(), 0);
+  System_End();
+  const std::u16string lockPath(locks.begin(), locks.end());  // ASCII
+  EXPECT_NE(logged.find(u"二重起動検査の印 " + lockPath + u"/"), std::u16string::npos);
+  EXPECT_NE(logged.find(u"を付けられないまま起動します（Not a directory）"), std::u16string::npos);
+}
+
 TEST_F(SystemTest, TwentyFourBitDesktopFailsBeforeAnyModule) {
   vzplat::Window_SetTestDesktopDepth(24);
   EXPECT_EQ(System_Init(), -1);
@@ -364,6 +388,16 @@ TEST_F(SystemTest, TwentyFourBitDesktopFailsBeforeAnyModule) {
   vzplat::Window_SetTestDesktopDepth(0);
   GraphicsScreen.colorDepth = 24;
   EXPECT_EQ(System_Init(), -1);
+  // A program that claimed its class and ends after such a start leaves no lock file behind.
+  const std::string lock = vzplat::Window_ClassLockPath(u"Z123987U");
+  EXPECT_EQ(Window_ClaimClass(), 0);
+  EXPECT_TRUE(std::filesystem::exists(lock));
+  EXPECT_EQ(System_Init(), -1);
+  System_End();
+  EXPECT_FALSE(std::filesystem::exists(lock));
+  EXPECT_EQ(Window_ClaimClass(), 0) << "the class is free again";
+  System_End();
+  EXPECT_FALSE(std::filesystem::exists(lock));
 }
 
 TEST_F(SystemTest, FullScreen640x480x16FallsBackTo32Bits) {
