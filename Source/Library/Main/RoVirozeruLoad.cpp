@@ -159,6 +159,7 @@ int LoadGraphNow(GRAPH_LOAD_REQUEST* r, void* asyncRequest) {
     return result;
   }
   if (r->Reuse || (!r->FileName && !r->FileImage)) return -1;
+  if (r->FileImage && r->Params.NoMovie) return -1;
   // A picture refused for its size, or a decode stopped by a pending end, is not tried as a movie.
   if (BaseImage_DecodeRefused() || BaseImage_DecodeEndPending()) return -1;
   if (r->FileName) {
