@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "VzASyncLoad.h"
 #include "VzDecodeShare.h"
 #include "VzHandle.h"
 
@@ -133,6 +134,11 @@ FileHold_Status FileHold::ReadHandle(int handle, const FileHold_Account& account
   Release();
   cut_ = false;
   why_.clear();
+  // Under the background-load flag a read is only queued, to land in the buffer later: refused.
+  if (System_GetAsyncLoadFlag()) {
+    fileSize_ = -1;
+    return Refuse(FileHold_Status::Unreadable, account, most);
+  }
   return Fill(File_GetSize(handle), account, most, past, [handle](uint8_t* to, int64_t bytes) {
     return File_Read(to, static_cast<uint64_t>(bytes), handle);
   });
