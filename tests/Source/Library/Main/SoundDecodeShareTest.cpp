@@ -2,6 +2,7 @@
 // decoded and refused past the bounds, with one report naming the file; what a sound holds is
 // charged while it lives and given back when it goes; a pending end stops a decoding.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <ogg/ogg.h>
 #include <vorbis/vorbisenc.h>
 
@@ -16,6 +17,7 @@
 #include "../../../PrivateFolder.h"
 #include "VzDecodeShare.h"
 #include "VzFile.h"
+#include "VzFileHold.h"
 #include "VzLog.h"
 #include "VzMemory.h"
 #include "VzSound.h"
@@ -436,6 +438,34 @@ TEST_F(SoundShareTest, APendingEndStopsADecoding) {
     SoundConv_Terminate(&conv);
     File_MemoryStreamClose(m);
   }
+
+  // A sound kept as its file's bytes (data type 1) is copied in pieces: an end stops the copy.
+  const Bytes wav = Wav(2, 44100, 44100);
+  std::ofstream("kept.wav", std::ios::binary).write(reinterpret_cast<const char*>(wav.data()),
+                                                   static_cast<std::streamsize>(wav.size()));
+  ASSERT_EQ(truncate("kept.wav", 12 << 20), 0);
+  SOUND_LOAD_PARAMS params;
+  Sound_FillLoadParams(&params);
+  const int h = Sound_AllocSoundHandle(0, 0, 0);
+  const int64_t used = DecodeShare_Used();
+  vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+  EXPECT_EQ(Sound_AddStreamFile(&params, u"kept.wav", 0, h, 1, -1, 0), -1);
+  std::string refusal = DecodeShare_TakeRefusal();
+  EXPECT_NE(refusal.find("its reading was stopped because the game is ending"), std::string::npos) << refusal;
+  EXPECT_EQ(DecodeShare_Used(), used);
+  vzplat::Process_SetTerminationSignalForTest(0);
+  EXPECT_EQ(Sound_AddStreamFile(&params, u"kept.wav", 0, h, 1, -1, 0), 0);
+  EXPECT_EQ(Sound_GetLengthSamples(h), 44100);
+  Handle_Delete(h);
+  // One past what a file read whole may be is refused unread.
+  ASSERT_EQ(truncate("kept.wav", FileHold_MaxBytes + 1), 0);
+  const int past = Sound_AllocSoundHandle(0, 0, 0);
+  EXPECT_EQ(Sound_AddStreamFile(&params, u"kept.wav", 0, past, 1, -1, 0), -1);
+  refusal = DecodeShare_TakeRefusal();
+  EXPECT_NE(refusal.find("its file of 257 MiB is larger than a file read whole may be (256 MiB)"), std::string::npos)
+      << refusal;
+  EXPECT_EQ(DecodeShare_Used(), used);
+  Handle_Delete(past);
 }
 
 }  // namespace
