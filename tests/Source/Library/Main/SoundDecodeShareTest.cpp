@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -399,6 +400,31 @@ TEST_F(SoundShareTest, ASoundWhoseLengthIsNotToldIsDecodedToItsEnd) {
             std::string::npos)
       << why;
   EXPECT_EQ(DecodeShare_Used(), before);
+}
+
+// A sound loaded from its file, decoded whole or streamed from the file, leaves no descriptor open
+// once it goes (the game loads thousands in a run).
+TEST_F(SoundShareTest, ASoundFromAFileLeavesNoDescriptorOpenOnceItGoes) {
+  const Bytes wav = Wav(2, 44100, 4410);
+  std::ofstream("fd.wav", std::ios::binary).write(reinterpret_cast<const char*>(wav.data()),
+                                                 static_cast<std::streamsize>(wav.size()));
+  Log_AddTextUtf16(u"\n");  // the log's file is open before the count
+  auto descriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+  };
+  const auto before = descriptors();
+  for (int type : {0, 2}) {
+    SCOPED_TRACE(type);
+    Sound_SetLoadDataType(type);
+    for (int i = 0; i < 3; ++i) {
+      const int h = Sound_LoadFromFile(u"fd.wav", 1, -1);
+      ASSERT_NE(h, -1);
+      EXPECT_EQ(Sound_GetLengthSamples(h), 4410);
+      Handle_Delete(h);
+    }
+    EXPECT_EQ(descriptors(), before);
+  }
+  Sound_SetLoadDataType(0);
 }
 
 // A termination signal stops a decoding where it stands: a whole decoding fails rather than hand
