@@ -23,12 +23,6 @@ const FileHold_Account kDecodeShareAlways = {[](int64_t bytes) {
 
 long long MiB(int64_t bytes) { return static_cast<long long>((bytes + (1 << 20) - 1) >> 20); }
 
-std::u16string FullPath(const char16_t* path) {
-  std::u16string out(std::char_traits<char16_t>::length(path) + 1536 + 8, u'\0');
-  if (File_ToFullPath(path, out.data(), out.size() * sizeof(char16_t), nullptr) < 0) return path;
-  out.resize(std::char_traits<char16_t>::length(out.c_str()));
-  return out;
-}
 
 }  // namespace
 
@@ -177,7 +171,7 @@ FileHold_Status FileHold::ReadPath(const char16_t* path, const FileHold_Account&
 
 bool FileHold::Report(const char16_t* path) const {
   if (status_ == FileHold_Status::Held || status_ == FileHold_Status::Missing) return false;
-  DecodeShare_Refuse(FullPath(path ? path : u"").c_str(), why_.c_str());
+  DecodeShare_Refuse(File_FullPathOf(path ? path : u"").c_str(), why_.c_str());
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include "Startup.h"
 #include "TempFolder.h"
 #include "VzFont.h"
+#include "VzLog.h"
 #include "VzLogListener.h"
 #include "runtime/presentation/DrawGameFixture.h"
 #include "vzplat/Fonts.h"
@@ -193,6 +194,12 @@ TEST_F(PrivateFonts, AGameAddsAtMost64FontsAndTheirFilesCloseWhenTheyGo) {
   auto descriptors = [] {
     return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
   };
+  // What stays open for the run (the log's file, fontconfig's) is opened before the count.
+  VuZor::Log_AddTextUtf16(u"\n");
+  Copy("VzTestSans.ttf", "F099.ttf");
+  App_AddPrivateFonts();
+  App_RemovePrivateFonts();
+  fs::remove(folder_ + "/F099.ttf");
   const auto before = descriptors();
   for (int i = 0; i < 70; ++i) Copy("VzTestSans.ttf", "F" + std::to_string(100 + i) + ".ttf");
   g_logged.clear();
