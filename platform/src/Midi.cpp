@@ -200,7 +200,7 @@ int ParseSmf(const Bytes& d, SmfInfo* info, std::vector<uint8_t>* playable) {
     };
     while (p < end) {
       if (++events > kMaxEvents) return kMidiTooManyEvents;
-      if (events % kEventsBetweenLooks == 0 && Process_EndPending()) return kMidiNotSmf;
+      if (events % kEventsBetweenLooks == 0 && Process_EndPending()) return kMidiEnded;
       uint32_t delta = 0;
       if (!varLen(&delta)) break;
       tick += delta;
@@ -676,7 +676,7 @@ int AddSongFromFile(const std::string& path, int listNumber) {
   const bool file = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (!file || st.st_size > kMaxFileBytes) {
     close(fd);
-    return file ? kMidiTooManyEvents : kMidiNotSmf;
+    return file ? kMidiTooLarge : kMidiNotSmf;
   }
   std::vector<uint8_t> bytes;
   uint8_t chunk[1 << 16];

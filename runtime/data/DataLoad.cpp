@@ -31,6 +31,10 @@ void FindArchive(const std::string& path, std::string* archive, std::string* inn
 
 namespace {
 
+// Maps and databases are a few megabytes: the largest map (500 x 500 tiles in three layers of four
+// bytes, 3 MiB) with thousands of events stays far below this.
+constexpr int64_t kGameDataMaxBytes = int64_t{64} << 20;
+
 // With `charge`, a file of more than `most` bytes is not read, and its bytes are taken from the
 // budget before it is.
 int LoadFile(const std::string& path, int64_t most, bool charge) {
@@ -51,8 +55,7 @@ int LoadFile(const std::string& path, int64_t most, bool charge) {
   VuZor::FileHold hold;
   const VuZor::FileHold_Status status =
       charge ? hold.ReadHandle(handle, ScriptBudget_Account(), most)
-             : hold.ReadHandle(handle, VuZor::FileHold_DecodeShareAlways(),
-                               std::min<int64_t>(VuZor::FileHold_MaxBytes, INT32_MAX));
+             : hold.ReadHandle(handle, VuZor::FileHold_DecodeShareAlways(), kGameDataMaxBytes);
   const bool inArchive = VuZor::File_IsInArchive(handle) == 1;
   VuZor::Handle_Delete(handle);
   if (charge && status == VuZor::FileHold_Status::TooLarge) return Data_LoadTooLarge;  // the caller tells it

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
+#include <set>
 
 #include "BasicData.h"
 #include "Globals.h"
@@ -13,6 +15,7 @@
 #include "SystemState.h"
 #include "TextUtil.h"
 #include "VzFile.h"
+#include "VzDecodeShare.h"
 #include "VzFileHold.h"
 #include "VzFont.h"
 #include "VzHandle.h"
@@ -80,19 +83,20 @@ int32_t ListKind(int32_t smoothing) {
 // The leading integer of a text as the C library reads it: blanks, a sign, digits.
 int32_t LeadingInteger(const std::string& text) { return std::atoi(text.c_str()); }
 
-// Whole file through the file layer (folders and archives); false when it cannot be opened.
-bool ReadWholeFile(const std::string& path, std::string* bytes) {
+// Far above a real game's list (a short line for each of at most 10000 icons: a few hundred KiB).
+constexpr int64_t kIconListMaxBytes = int64_t{1} << 20;
+
+// The icon list through the file layer (folders and archives); false when it cannot be opened. One
+// refused (said in the log) or that fails to read holds nothing.
+bool ReadIconList(const std::string& path, VuZor::FileHold* file) {
   RtSys_SyncFileRoots();  // found from the game folder as it stands
   const std::u16string wide = RtSys_MultiByteToWide(65001, path.c_str(), path.size());
   const int handle = VuZor::File_OpenReadW(wide.c_str(), 0);
   if (handle == 0 || handle == -1) return false;
-  // Held as every game file read whole is; one refused (said in the log) or that fails to read
-  // reads as nothing.
-  VuZor::FileHold file;
-  if (file.ReadHandle(handle) == VuZor::FileHold_Status::Held)
-    bytes->assign(reinterpret_cast<const char*>(file.Data()), static_cast<size_t>(file.Size()));
-  else
-    file.Report(wide.c_str());
+  if (file->ReadHandle(handle, VuZor::FileHold_DecodeShare(), kIconListMaxBytes) != VuZor::FileHold_Status::Held) {
+    file->Report(wide.c_str());
+    file->Release();
+  }
   VuZor::Handle_Delete(handle);
   return true;
 }
@@ -113,17 +117,25 @@ struct IconFile {
   int32_t number;
 };
 
-std::vector<IconFile> IconsFromListFile(const std::string& text) {
-  std::string body = text.substr(0, text.find('\0'));
-  body = Util_ReplaceAll(body, "\r", "");
+// The icons a list names, one a line up to its first NUL (CRs anywhere are dropped): a line names
+// the icon of the number in its characters 5-8. Stops at a pending end.
+std::vector<IconFile> IconsFromListFile(const VuZor::FileHold& file) {
+  const char* const text = reinterpret_cast<const char*>(file.Data());
+  const size_t size = text ? strnlen(text, static_cast<size_t>(file.Size())) : 0;
   std::vector<IconFile> icons;
-  size_t start = 0;
-  while (start < body.size()) {
-    size_t end = body.find('\n', start);
-    if (end == std::string::npos) end = body.size();
-    const std::string line = body.substr(start, end - start);
+  std::string line;
+  for (size_t start = 0, lines = 0; start < size; ++lines) {
+    if (lines % 4096 == 0 && VuZor::DecodeShare_EndPending()) break;
+    const char* const found = static_cast<const char*>(std::memchr(text + start, '\n', size - start));
+    const size_t end = found ? static_cast<size_t>(found - text) : size;
+    line.clear();
+    for (size_t i = start; i < end; ++i)
+      if (text[i] != '\r') line += text[i];
     // A line too short to hold a number names no icon.
-    if (line.size() > 4) icons.push_back({"BasicData\\" + line, LeadingInteger(line.substr(4, 4))});
+    if (line.size() > 4) {
+      const int32_t number = LeadingInteger(line.substr(4, 4));
+      if (number >= 0 && number < GameFont_IconCount) icons.push_back({"BasicData\\" + line, number});
+    }
     start = end + 1;
   }
   return icons;
@@ -263,15 +275,25 @@ void Text_BuildIconList() {
   t.iconHandles.clear();
   t.iconWidths.assign(GameFont_IconCount, 0);
   t.iconHeights.assign(GameFont_IconCount, 0);
-  std::string listFile;
-  const std::vector<IconFile> icons = ReadWholeFile(Data_FolderPath + "BasicData\\EncodedIconList.xxxxx", &listFile)
-                                          ? IconsFromListFile(listFile)
-                                          : IconsFromFolder();
-  for (const IconFile& icon : icons) {
-    if (icon.number < 0 || icon.number >= GameFont_IconCount) continue;
-    const int32_t handle = Gfx_LoadDividedGraphic(1, 1, nullptr, 1, icon.name);
-    if (handle == -1) continue;
-    const size_t n = static_cast<size_t>(icon.number);
+  std::vector<IconFile> icons;
+  {
+    VuZor::FileHold listFile;
+    icons = ReadIconList(Data_FolderPath + "BasicData\\EncodedIconList.xxxxx", &listFile) ? IconsFromListFile(listFile)
+                                                                                        : IconsFromFolder();
+  }
+  // The last of the names of a number that loads is its icon: each number is loaded once, and each
+  // name that did not load is not tried again.
+  std::set<std::string> failed;
+  for (auto icon = icons.rbegin(); icon != icons.rend(); ++icon) {
+    if (VuZor::DecodeShare_EndPending()) break;
+    const size_t n = static_cast<size_t>(icon->number);
+    if (icon->number < 0 || icon->number >= GameFont_IconCount) continue;
+    if ((n < t.iconHandles.size() && t.iconHandles[n] > 0) || failed.count(icon->name)) continue;
+    const int32_t handle = Gfx_LoadDividedGraphic(1, 1, nullptr, 1, icon->name);
+    if (handle == -1) {
+      failed.insert(icon->name);
+      continue;
+    }
     if (t.iconHandles.size() < n + 1) t.iconHandles.resize(n + 1, 0);
     t.iconHandles[n] = handle;
     int w = 0, h = 0;

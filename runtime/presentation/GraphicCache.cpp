@@ -13,6 +13,7 @@
 #include "VzFile.h"
 #include "VzFileHold.h"
 #include "VzHandle.h"
+#include "VzMemory.h"
 #include "RoVirozeru.h"
 #include "RoVirozeruLoad.h"
 #include "interpreter/ErrorReport.h"
@@ -43,13 +44,27 @@ int OpenInGame(const std::string& path) {
   return VuZor::File_OpenRead(path.c_str(), 0);
 }
 
-// A file read whole, named by its path in what the library says of it.
-int MakeGraph(const VuZor::FileHold& image, const std::string& path) {
-  if (image.Size() <= 0) return -1;
+}  // namespace
+
+int32_t Gfx_GraphFromHeldFile(const VuZor::FileHold& file, const std::string& path, int32_t into) {
+  if (file.Size() <= 0 || file.Size() > INT_MAX) return -1;
   const std::u16string name = Text_Utf8ToWide(path.c_str());
   VuZor::BaseImage_FileImageName named(name.c_str());
-  return VuZor::Graphics_MakeGraphFromFileImage(image.Data(), static_cast<int>(image.Size()), nullptr, 0, 1, 0);
+  VuZor::GRAPH_LOAD_PARAMS p;
+  VuZor::Graphics_InitGraphLoadParams(&p);
+  VuZor::Memory_Free(p.Create.DividedHandles);
+  p.Create.DividedHandles = nullptr;
+  p.Create.DividedHandleCount = 0;
+  p.NoMovie = 1;
+  p.NoRestoreSource = 1;
+  const int reuse = into != -1;
+  return VuZor::Graphics_MakeGraphFromFileImageParams(&p, reuse, into, file.Data(), static_cast<int>(file.Size()),
+                                                      nullptr, 0, 1, 0, 0);
 }
+
+namespace {
+
+int MakeGraph(const VuZor::FileHold& image, const std::string& path) { return Gfx_GraphFromHeldFile(image, path); }
 
 // Why the load of `path` that just failed failed, when it was refused rather than unreadable: the
 // refusal a reader left, or the end the game is making. "" for a file no reader takes.
@@ -99,7 +114,9 @@ bool IsMovieName(const std::string& name) {
 bool Gfx_LoadGraphic(int32_t across, int32_t down, int32_t mode, const std::string& name) {
   if (GraphicCache.nameIndex.count(name)) return true;
   if (name.empty()) return true;
-  if (GraphicCache.refused.count(name)) return false;
+  const auto refused = GraphicCache.refused.find(name);
+  const bool again = refused != GraphicCache.refused.end();
+  if (again && (refused->second.lasting || VuZor::DecodeShare_Used() >= refused->second.shareUsed)) return false;
   const std::string path = Data_FolderPath + name;
   const int file = OpenInGame(path);
   if (file == 0) {
@@ -109,9 +126,12 @@ bool Gfx_LoadGraphic(int32_t across, int32_t down, int32_t mode, const std::stri
     return false;
   }
   VuZor::DecodeShare_TakeRefusal();  // only a refusal of this file is said below
+  const int64_t refusedTakes = VuZor::DecodeShare_RefusedTakes();
+  VuZor::FileHold_Status held = VuZor::FileHold_Status::Missing;
   int whole = -1;
   {
     const VuZor::FileHold image = ReadWhole(file, path);
+    held = image.Status();
     whole = MakeGraph(image, path);
   }
   if (whole == -1) {
@@ -119,9 +139,15 @@ bool Gfx_LoadGraphic(int32_t across, int32_t down, int32_t mode, const std::stri
     if (IsMovieName(name)) {
       Report(RtSys_Msg(u"■LoadGraphic error:動画ファイルは読み込めません"), name, "");
     } else if (!refusal.empty()) {
-      // Refused for what it would hold, or cut by the end: said as that, and once.
-      GraphicCache.refused.insert(name);
-      App_ShowErrorSentence(true, refusal, "", "");
+      // Refused for what it would hold, or cut by the end: said as that, and once. A refusal for
+      // what was left of the share (or of memory) may clear: the name is tried again, silently,
+      // once the share holds less than it did now.
+      if (held != VuZor::FileHold_Status::Ended && !VuZor::DecodeShare_EndPending()) {
+        const bool passing =
+            VuZor::DecodeShare_RefusedTakes() != refusedTakes || held == VuZor::FileHold_Status::NoMemory;
+        GraphicCache.refused[name] = {!passing, VuZor::DecodeShare_Used()};
+      }
+      if (!again) App_ShowErrorSentence(true, refusal, "", "");
     } else {
       Report(RtSys_Msg(u"【アクセスエラー】ファイルにアクセスできませんでした。 "),
              RtSys_Msg(u"WindowsVistaの場合「管理者として実行」でゲームを起動することで問題が解消されます。"), name);
@@ -160,11 +186,7 @@ bool Gfx_ReloadGraphic(int32_t mode) {
     }
     const VuZor::FileHold image = ReadWhole(file, path);
     if (mode == 0) {
-      const std::u16string wide = Text_Utf8ToWide(path.c_str());
-      VuZor::BaseImage_FileImageName named(wide.c_str());
-      if (!entry.empty() && image.Size() > 0)
-        VuZor::Graphics_RefillGraphFromFileImage(image.Data(), static_cast<int>(image.Size()), entry[0], nullptr, 0, 1,
-                                                 0);
+      if (!entry.empty()) Gfx_GraphFromHeldFile(image, path, entry[0]);
     } else if (mode == 1) {
       const int whole = MakeGraph(image, path);
       entry.push_back(whole);

@@ -6,9 +6,12 @@
 
 #include <cstdint>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
+
+namespace VuZor {
+class FileHold;
+}
 
 // Entry e holds the whole image's graph (element 0) and then its cells row by row: cell (x, y) of
 // an image divided into A cells across is element 1 + y x A + x. The four members always have
@@ -18,8 +21,15 @@ struct Game_GraphicCache {
   std::vector<int32_t> cellsAcross;
   std::vector<int32_t> cellsDown;
   std::map<std::string, int32_t> nameIndex;  // byte order: a.png and A.png are two entries
-  // Names refused for what they would hold: not read or said again until the cache is emptied.
-  std::set<std::string> refused;
+  // Names refused for what they would hold, said once. One refused for its file (its size, its
+  // pixels, a reader's reason) is not read again until the cache is emptied; one refused for what
+  // was left of the decode share or of memory is read again once the share holds less than
+  // `shareUsed`, which it held after the refusal.
+  struct Refusal {
+    bool lasting = true;
+    int64_t shareUsed = 0;
+  };
+  std::map<std::string, Refusal> refused;
 };
 
 extern Game_GraphicCache GraphicCache;
@@ -41,6 +51,13 @@ bool Gfx_ReleaseGraphics();
 // its cells. `quiet` silences only the missing-file report.
 int32_t Gfx_LoadDividedGraphic(int32_t across, int32_t down, std::vector<int32_t>* cells, uint8_t quiet,
                                const std::string& name);
+
+// A graph of a picture's file held whole (`path` names it in what the library says), or, with
+// `into`, its pixels put into that graph of the same size: the graph (0 with `into`), -1 when no
+// image reader takes the bytes. The bytes go with the caller's hold, so no movie is made of them,
+// and the graph keeps no copy of them: after a device loss the runtime's own restore reads its
+// pictures' files again.
+int32_t Gfx_GraphFromHeldFile(const VuZor::FileHold& file, const std::string& path, int32_t into = -1);
 
 // The entry number of a loaded name, -1 when it is not in the cache.
 int32_t Gfx_FindEntry(const std::string& name);

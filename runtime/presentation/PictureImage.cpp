@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "GameMask.h"
+#include "GraphicCache.h"
 #include "Globals.h"
 #include "PictureInternal.h"
 #include "RuntimeSystem.h"
@@ -102,9 +103,7 @@ int32_t ReadGraph(const std::string& name) {
     const std::u16string wide = Text_Utf8ToWide(path.c_str());
     VuZor::FileHold bytes;
     if (bytes.ReadHandle(file) != VuZor::FileHold_Status::Held) bytes.Report(wide.c_str());
-    VuZor::BaseImage_FileImageName named(wide.c_str());
-    if (bytes.Size() > 0)
-      graph = VuZor::Graphics_MakeGraphFromFileImage(bytes.Data(), static_cast<int>(bytes.Size()), nullptr, 0, 1, 0);
+    graph = Gfx_GraphFromHeldFile(bytes, path);
   } else {
     graph = VuZor::Graphics_LoadImageAsGraph(path.c_str(), 0);
   }

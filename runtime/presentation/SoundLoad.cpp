@@ -139,6 +139,9 @@ bool AddMidi(const std::string& name, int32_t listNumber) {
       TellRefused(name, Text_Format("%s is not loaded: what its song holds would pass what is left of the %s MiB for decoded media.",
                                     {path, std::to_string(VuZor::DecodeShare_Limit() >> 20)}));
       break;
+    case GameSound_MidiAdded::Ended:
+      TellRefused(name, path + " is not loaded: its reading was stopped because the game is ending.");
+      break;
   }
   return true;
 }

@@ -135,6 +135,6 @@ void GameSound_MidiSetTempo(float factor);
 void GameSound_MidiSetVolume(int32_t volume);
 // What the MIDI library made of a file given to it: taken, no Standard MIDI File, more events than
 // it takes, or more than the decoded media have room left for.
-enum class GameSound_MidiAdded { Taken, NotSmf, TooManyEvents, NoRoom };
+enum class GameSound_MidiAdded { Taken, NotSmf, TooManyEvents, NoRoom, Ended };
 GameSound_MidiAdded GameSound_MidiAddFromMemory(const void* image, int32_t size, int32_t listNumber);
 void GameSound_MidiDeleteItem(int32_t listNumber);

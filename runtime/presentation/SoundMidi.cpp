@@ -189,7 +189,12 @@ GameSound_MidiAdded GameSound_MidiAddFromMemory(const void* image, int32_t size,
   // A file the library refuses is a song that failed to load, as a sound that fails: nothing of
   // it plays, nor the song that had its number before.
   if (g_midi.deleteListItem) g_midi.deleteListItem(listNumber);
-  return added == -2 ? GameSound_MidiAdded::TooManyEvents : added == -3 ? GameSound_MidiAdded::NoRoom : GameSound_MidiAdded::NotSmf;
+  switch (added) {
+    case -2: return GameSound_MidiAdded::TooManyEvents;
+    case -3: return GameSound_MidiAdded::NoRoom;
+    case -4: return GameSound_MidiAdded::Ended;
+    default: return GameSound_MidiAdded::NotSmf;
+  }
 }
 
 void GameSound_MidiDeleteItem(int32_t listNumber) {

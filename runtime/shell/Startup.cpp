@@ -134,6 +134,7 @@ void PreloadArchives() {
 
 void App_AddPrivateFonts() {
   App_PrivateFonts.clear();
+  size_t past = 0;
   for (const std::string& prefix : {std::string(), Data_FolderName}) {
     std::vector<std::string> files;
     RtSys_ListDirectory(
@@ -147,10 +148,20 @@ void App_AddPrivateFonts() {
       for (const std::string& file : files) {
         // A link out of the game folder is not listed: no font of the game's.
         if (!EndsWithNoCase(file, extension)) continue;
+        // Each font added keeps its file open for the run.
+        if (App_PrivateFonts.size() >= App_PrivateFontCap) {
+          ++past;
+          continue;
+        }
         VuZor::System_AddPrivateFont(Wide(Game_FolderPath + prefix + file).c_str());
         App_PrivateFonts.push_back(prefix + file);
       }
   }
+  if (past > 0)
+    VuZor::Log_AddTextUtf16(Wide(Text_Format("The game ships %d more font files than the %d a game may add: they are "
+                                             "not added.\n",
+                                             {static_cast<int32_t>(past), static_cast<int32_t>(App_PrivateFontCap)}))
+                                .c_str());
 }
 
 void App_RemovePrivateFonts() {

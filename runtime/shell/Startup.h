@@ -58,7 +58,9 @@ std::string App_DataHome();
 // The game's own fonts, "*.ttf" then "*.ttc" of the game folder and then of the data folder,
 // added for this process alone and named in App_PrivateFonts (a font that does not load is named
 // too, a link that leads out of the game folder is left out); the shutdown takes them away again
-// by those names.
+// by those names. A game adds at most App_PrivateFontCap of them (real games ship a few); the rest
+// are said once in the library's log and left out.
+constexpr size_t App_PrivateFontCap = 64;
 void App_AddPrivateFonts();
 void App_RemovePrivateFonts();
 

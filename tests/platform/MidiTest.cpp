@@ -343,7 +343,7 @@ TEST_F(MidiTest, APendingEndStopsTheReadingOfAFile) {
   const uint32_t length = static_cast<uint32_t>(smf.size() - 22);
   for (int i = 0; i < 4; ++i) smf[18 + i] = static_cast<uint8_t>(length >> (8 * (3 - i)));
   Process_SetTerminationSignalForTest(SIGTERM);
-  EXPECT_EQ(SMP4AddListFromMemory(smf.data(), static_cast<int>(smf.size()), 1, 7), -1);
+  EXPECT_EQ(SMP4AddListFromMemory(smf.data(), static_cast<int>(smf.size()), 1, 7), kMidiEnded);
   Process_SetTerminationSignalForTest(0);
   EXPECT_EQ(SMP4AddListFromMemory(smf.data(), static_cast<int>(smf.size()), 1, 7), 0);
 }
@@ -415,7 +415,7 @@ TEST(MidiList, TheEventBoundAndTheMemoryAccount) {
     out.write(reinterpret_cast<const char*>(chords.data()), static_cast<std::streamsize>(chords.size()));
   }
   ASSERT_EQ(truncate(big.c_str(), (16 << 20) + 1), 0);
-  EXPECT_EQ(SMP4AddListFromFileA(big.c_str(), 1, 4), kMidiTooManyEvents);
+  EXPECT_EQ(SMP4AddListFromFileA(big.c_str(), 1, 4), kMidiTooLarge);
   ASSERT_EQ(truncate(big.c_str(), 16 << 20), 0);
   EXPECT_EQ(SMP4AddListFromFileA(big.c_str(), 1, 4), 0);  // what follows the song is not read as it
   EXPECT_EQ(SMP4ClearList(), 0);

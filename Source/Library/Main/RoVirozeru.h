@@ -224,7 +224,10 @@ struct GRAPH_LOAD_PARAMS {
   GRAPH_CREATE_PARAMS Create;
   int ColorKeySetting;
   int Unused1, Unused2;  // settings without setters
-  int NoRestoreSource;   // no graph keeps a restore source (never set here)
+  int NoRestoreSource;   // no graph keeps a restore source
+  // The file image lives only for the load: what no image reader takes is not opened as a movie,
+  // which would go on reading it after the load.
+  int NoMovie;
 };
 void Graphics_InitGraphLoadParams(GRAPH_LOAD_PARAMS* p);
 

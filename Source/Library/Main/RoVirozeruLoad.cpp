@@ -43,15 +43,6 @@ size_t WideLength(const char16_t* text) {
   return n;
 }
 
-// The full path of a file, however long: the path itself plus the current folder (at most 1535
-// units) and a separator.
-std::u16string FullPathOf(const char16_t* path) {
-  std::u16string out(WideLength(path) + 1536 + 8, u'\0');
-  if (File_ToFullPath(path, out.data(), out.size() * sizeof(char16_t), nullptr) < 0) return path;
-  out.resize(WideLength(out.c_str()));
-  return out;
-}
-
 // A copy of an image with its pixels (every mip level and face); -1 when it cannot be made.
 int64_t ImageBytes(const BASEIMAGE& image) {
   const int64_t face = BaseImage_GetDataSize(&image);
@@ -159,12 +150,13 @@ int LoadGraphNow(GRAPH_LOAD_REQUEST* r, void* asyncRequest) {
     return result;
   }
   if (r->Reuse || (!r->FileName && !r->FileImage)) return -1;
+  if (r->FileImage && r->Params.NoMovie) return -1;
   // A picture refused for its size, or a decode stopped by a pending end, is not tried as a movie.
   if (BaseImage_DecodeRefused() || BaseImage_DecodeEndPending()) return -1;
   if (r->FileName) {
     const uintptr_t stream = File_StreamOpen(r->FileName, 0, 1, 0);
     if (!stream) {
-      Log_AddFormatUtf16(u"画像ファイル %s がありません", FullPathOf(r->FileName).c_str());
+      Log_AddFormatUtf16(u"画像ファイル %s がありません", File_FullPathOf(r->FileName).c_str());
       return -1;
     }
     File_StreamClose(stream);
@@ -285,7 +277,7 @@ void LoadDivGraphAsyncBody(ASYNCLOAD_DATA* data) {
 // Queues the request for the loader threads and ties its graphs to it; -1 when it cannot be
 // queued (nothing is tied then).
 int QueueLoad(const GRAPH_LOAD_REQUEST* r, const int* extraGraph, ASYNCLOAD_FUNCTION body) {
-  const std::u16string full = r->FileName ? FullPathOf(r->FileName) : std::u16string();
+  const std::u16string full = r->FileName ? File_FullPathOf(r->FileName) : std::u16string();
   const char16_t* fullPath = r->FileName ? full.c_str() : nullptr;
   int bytes = 0;
   PackRequest(nullptr, &bytes, r, fullPath);
@@ -579,7 +571,7 @@ int LoadDivGraphNow(GRAPH_LOAD_REQUEST* r, void* asyncRequest) {
       r->RowStepF, r->Handles, r->Ignored, r->Mirror, asyncRequest);
   if (result < 0) {
     // A file image has no name; the message says where the picture came from instead.
-    const std::u16string name = r->FileName ? FullPathOf(r->FileName) : u"(メモリ上の画像)";
+    const std::u16string name = r->FileName ? File_FullPathOf(r->FileName) : u"(メモリ上の画像)";
     Log_AddFormatUtf16(u"画像ファイル %s の分割読み込みに失敗しました", name.c_str());
   } else {
     SetLoadedRestoreSource(r, r->Handles[0], s, asyncRequest);
@@ -717,7 +709,7 @@ int Graphics_SetRestoreSource(const int* noRestoreSource, int graph, const char1
   }
   GRAPH_RESTORE_SOURCE* rs = nullptr;
   if (fileName) {
-    const std::u16string full = FullPathOf(fileName);
+    const std::u16string full = File_FullPathOf(fileName);
     const size_t bytes = (full.size() + 1) * sizeof(char16_t);
     rs = AllocRestoreSource(bytes);
     if (!rs) {

@@ -42,12 +42,6 @@ void Refused(RefusalKind kind, int64_t width, int64_t height, int64_t bytes) {
   t_decode.Bytes = bytes;
 }
 
-std::u16string FullPath(const char16_t* path) {
-  std::u16string out(std::char_traits<char16_t>::length(path) + 1536 + 8, u'\0');
-  if (File_ToFullPath(path, out.data(), out.size() * sizeof(char16_t), nullptr) < 0) return path;
-  out.resize(std::char_traits<char16_t>::length(out.c_str()));
-  return out;
-}
 
 void Report(const std::u16string& name) {
   char why[256];
@@ -134,13 +128,13 @@ void BaseImage_NoteDecodeSource(const char16_t* path) {
   if (t_decode.HaveSource && t_decode.Depth > 0) return;
   t_decode.HaveSource = t_decode.Depth > 0;
   const char16_t* name = path ? path : t_fileImageName;
-  t_decode.Source = name ? FullPath(name) : std::u16string();
+  t_decode.Source = name ? File_FullPathOf(name) : std::u16string();
 }
 
 bool BaseImage_ReportRefusal(const char16_t* path) {
   if (t_decode.Kind == kNone) return false;
   const char16_t* name = path ? path : t_fileImageName;
-  Report(name ? FullPath(name) : std::u16string());
+  Report(name ? File_FullPathOf(name) : std::u16string());
   t_decode.Kind = kNone;
   t_decode.Reported = true;
   return true;

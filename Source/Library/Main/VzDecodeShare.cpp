@@ -23,6 +23,7 @@ std::set<std::pair<std::u16string, std::string>>& Logged() {
 }
 
 thread_local std::string t_refusal;
+thread_local int64_t t_refusedTakes = 0;
 
 void AppendUtf8(std::string* out, const char16_t* text) {
   for (size_t i = 0; text[i] != 0; ++i) {
@@ -58,10 +59,15 @@ bool DecodeShare_Take(int64_t bytes) {
   const int64_t limit = g_limit.load(std::memory_order_relaxed);
   int64_t used = g_used.load(std::memory_order_relaxed);
   do {
-    if (bytes > limit - used) return false;
+    if (bytes > limit - used) {
+      ++t_refusedTakes;
+      return false;
+    }
   } while (!g_used.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
   return true;
 }
+
+int64_t DecodeShare_RefusedTakes() { return t_refusedTakes; }
 
 void DecodeShare_TakeAnyway(int64_t bytes) {
   if (bytes > 0) g_used.fetch_add(bytes, std::memory_order_relaxed);

@@ -17,6 +17,9 @@ constexpr int64_t DecodeShare_DefaultLimit = int64_t{512} << 20;
 // Takes `bytes` (0 or more); false, nothing taken, when that would pass the share. Any thread.
 bool DecodeShare_Take(int64_t bytes);
 void DecodeShare_Give(int64_t bytes);
+// How many takes the share has refused on the calling thread: a load that failed while this grew
+// was refused for what was left of the share, which may be more once something goes.
+int64_t DecodeShare_RefusedTakes();
 // Counts `bytes` whatever the share's limit: takes after it are refused until enough is given back.
 void DecodeShare_TakeAnyway(int64_t bytes);
 int64_t DecodeShare_Used();

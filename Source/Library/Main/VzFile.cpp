@@ -604,6 +604,14 @@ int File_SplitExtension(const char16_t* path, char16_t* stem, size_t stemSize, c
   return 0;
 }
 
+// The path itself plus the current folder (at most 1535 units) and a separator.
+std::u16string File_FullPathOf(const char16_t* path) {
+  std::u16string out(std::char_traits<char16_t>::length(path) + 1536 + 8, u'\0');
+  if (File_ToFullPath(path, out.data(), out.size() * sizeof(char16_t), nullptr) < 0) return path;
+  out.resize(std::char_traits<char16_t>::length(out.c_str()));
+  return out;
+}
+
 int File_ToFullPath(const char16_t* path, char16_t* out, size_t outSize, const char16_t* baseFolder) {
   char16_t current[1536];
   if (!baseFolder && !NeedsCurrentFolder(path)) return ToFullPathT(path, out, outSize, baseFolder);

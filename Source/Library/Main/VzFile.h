@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace VuZor {
 
@@ -132,6 +133,8 @@ int File_SplitPath(const char16_t* path, char16_t* fileName, size_t fileNameSize
 int File_SplitExtension(const char16_t* path, char16_t* stem, size_t stemSize, char16_t* ext, size_t extSize);
 int File_ToFullPath(const char16_t* path, char16_t* out, size_t outSize, const char16_t* baseFolder);
 int File_ToFullPathChar(const char* path, char* out, size_t outSize, const char* baseFolder);
+// The full path of `path` from the current folder, however long; the path itself when it has none.
+std::u16string File_FullPathOf(const char16_t* path);
 int File_FindEntryToWide(const FILE_FIND_ENTRY_CHAR* in, FILE_FIND_ENTRY* out);
 int File_FindEntryFromWide(const FILE_FIND_ENTRY* in, FILE_FIND_ENTRY_CHAR* out);
 

@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "VzASyncLoad.h"
 #include "VzDecodeShare.h"
 #include "VzHandle.h"
 
@@ -22,12 +23,6 @@ const FileHold_Account kDecodeShareAlways = {[](int64_t bytes) {
 
 long long MiB(int64_t bytes) { return static_cast<long long>((bytes + (1 << 20) - 1) >> 20); }
 
-std::u16string FullPath(const char16_t* path) {
-  std::u16string out(std::char_traits<char16_t>::length(path) + 1536 + 8, u'\0');
-  if (File_ToFullPath(path, out.data(), out.size() * sizeof(char16_t), nullptr) < 0) return path;
-  out.resize(std::char_traits<char16_t>::length(out.c_str()));
-  return out;
-}
 
 }  // namespace
 
@@ -133,6 +128,11 @@ FileHold_Status FileHold::ReadHandle(int handle, const FileHold_Account& account
   Release();
   cut_ = false;
   why_.clear();
+  // Under the background-load flag a read is only queued, to land in the buffer later: refused.
+  if (System_GetAsyncLoadFlag()) {
+    fileSize_ = -1;
+    return Refuse(FileHold_Status::Unreadable, account, most);
+  }
   return Fill(File_GetSize(handle), account, most, past, [handle](uint8_t* to, int64_t bytes) {
     return File_Read(to, static_cast<uint64_t>(bytes), handle);
   });
@@ -171,7 +171,7 @@ FileHold_Status FileHold::ReadPath(const char16_t* path, const FileHold_Account&
 
 bool FileHold::Report(const char16_t* path) const {
   if (status_ == FileHold_Status::Held || status_ == FileHold_Status::Missing) return false;
-  DecodeShare_Refuse(FullPath(path ? path : u"").c_str(), why_.c_str());
+  DecodeShare_Refuse(File_FullPathOf(path ? path : u"").c_str(), why_.c_str());
   return true;
 }
 

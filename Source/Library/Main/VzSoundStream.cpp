@@ -1,9 +1,11 @@
 // Stream sounds: one buffer played looping as a ring, refilled ahead of its play cursor from up to
 // three chained sources, with repeats, loop points and the end handled in the ring.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "VzDecodeShare.h"
+#include "VzFileHold.h"
 #include "VzLog.h"
 #include "VzMemory.h"
 #include "VzSound.h"
@@ -163,7 +165,14 @@ int CopyWholeStream(STREAM_SOURCE* stream, void** data, int* size, int64_t* char
   f.Seek(stream->Data, 0, SEEK_END);
   int64_t length = f.Tell(stream->Data);
   f.Seek(stream->Data, 0, SEEK_SET);
-  if (length < 0 || length > 0x7FFFFFFF - 64) return -1;
+  if (length < 0) return -1;
+  if (length > FileHold_MaxBytes) {
+    char why[160];
+    std::snprintf(why, sizeof(why), "its file of %lld MiB is larger than a file read whole may be (%lld MiB)",
+                  Sound_MiB(length), Sound_MiB(FileHold_MaxBytes));
+    Sound_RefuseLoad(why);
+    return -2;
+  }
   const int64_t bytes = length + 16;
   if (!DecodeShare_Take(bytes)) {
     char why[160];
@@ -178,7 +187,20 @@ int CopyWholeStream(STREAM_SOURCE* stream, void** data, int* size, int64_t* char
     Sound_LogLine(u"ストリームの読み込みに必要なメモリの確保に失敗しました");
     return -1;
   }
-  size_t got = f.Read(block, 1, static_cast<size_t>(length), stream->Data);
+  // In pieces, as a hold reads, so that a pending end stops a large copy.
+  int64_t got = 0;
+  while (got < length) {
+    if (got > 0 && DecodeShare_EndPending()) {
+      VZ_FREE(block);
+      DecodeShare_Give(bytes);
+      Sound_RefuseLoad("its reading was stopped because the game is ending");
+      return -2;
+    }
+    const int64_t piece = std::min(length - got, FileHold_PieceBytes);
+    const size_t n = f.Read(static_cast<uint8_t*>(block) + got, 1, static_cast<size_t>(piece), stream->Data);
+    got += static_cast<int64_t>(n);
+    if (static_cast<int64_t>(n) < piece) break;
+  }
   *data = block;
   *size = static_cast<int>(got);
   *charge = bytes;

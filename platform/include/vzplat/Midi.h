@@ -33,12 +33,15 @@ int SMP4SetMasterPitch(int semitones);
 int SMP4GetPlayerStatus(void* record);
 // Registers a Standard MIDI File under listNumber (replacing one there): 0, or -1 when the data is
 // no Standard MIDI File (its header or a track chunk cut off, a division of 0, no track, or no
-// event that sounds), kMidiTooManyEvents for a file of more than 500,000 events (or, read from
-// a file, of more than 16 MiB), kMidiNoRoom when the memory account refuses what it would hold. A
-// track is read up to its first damaged event.
+// event that sounds), kMidiTooManyEvents for a file of more than 500,000 events, kMidiNoRoom when
+// the memory account refuses what it would hold, kMidiEnded when a pending end stopped the reading,
+// kMidiTooLarge for a file of more than 16 MiB (read from a file). A track is read up to its first
+// damaged event.
 constexpr int kMidiNotSmf = -1;
 constexpr int kMidiTooManyEvents = -2;
 constexpr int kMidiNoRoom = -3;
+constexpr int kMidiEnded = -4;
+constexpr int kMidiTooLarge = -5;
 int SMP4AddListFromFileW(const char16_t* path, int option, int listNumber);
 int SMP4AddListFromFileA(const char* path, int option, int listNumber);
 int SMP4AddListFromMemory(const void* image, int size, int option, int listNumber);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "DataReader.h"
 #include "DataTestUtil.h"
 #include "HangGuard.h"
 #include "MapData.h"
@@ -249,17 +250,34 @@ TEST_F(MapDataTest, MissingFileAndEmptyName) {
 // path, and stays where it is; nothing of it stays charged.
 TEST_F(MapDataTest, AFilePastTheBoundOfAWholeReadIsRefusedUnread) {
   datatest::WriteFile("Map001.mps", gdw::MakeMapFile(MakeMap(4, 3), {}));
-  fs::resize_file("Map001.mps", uintmax_t{300} << 20);
+  fs::resize_file("Map001.mps", (uintmax_t{64} << 20) + 1);
   const int64_t before = VuZor::DecodeShare_Used();
   EXPECT_FALSE(MapData_LoadFile(map_, "Map001.mps"));
-  EXPECT_NE(LastBoxText().find("Map001.mps is not loaded: its file of 300 MiB is larger than a file read whole may be "
-                               "(256 MiB)."),
+  EXPECT_NE(LastBoxText().find("Map001.mps is not loaded: its file of 65 MiB is larger than a file read whole may be "
+                               "(64 MiB)."),
             std::string::npos)
       << LastBoxText();
   EXPECT_EQ(LastBoxText().find("がありません"), std::string::npos) << LastBoxText();
   EXPECT_EQ(VuZor::DecodeShare_Used(), before);
   EXPECT_EQ(datatest::g_endCalls, 0);
   EXPECT_TRUE(fs::exists("Map001.mps"));
+}
+
+// A map is read however full the decode share is, and counted in it while it is held: the game
+// cannot go on without it.
+TEST_F(MapDataTest, AMapIsReadWhenTheShareIsFullAndCountedWhileHeld) {
+  datatest::WriteFile("Map001.mps", gdw::MakeMapFile(MakeMap(4, 3), {}));
+  const int64_t size = static_cast<int64_t>(fs::file_size("Map001.mps"));
+  const int64_t filler = VuZor::DecodeShare_Limit() - VuZor::DecodeShare_Used();
+  VuZor::DecodeShare_TakeAnyway(filler);
+  const int64_t before = VuZor::DecodeShare_Used();
+  ASSERT_EQ(Data_LoadFile("Map001.mps"), 1);
+  EXPECT_EQ(VuZor::DecodeShare_Used(), before + size);
+  Data_FreeFile();
+  EXPECT_EQ(VuZor::DecodeShare_Used(), before);
+  EXPECT_TRUE(MapData_LoadFile(map_, "Map001.mps"));
+  EXPECT_EQ(map_.header.width, 4);
+  VuZor::DecodeShare_Give(filler);
 }
 
 // A name from the data that leaves the data folder finds no map, and a damaged file out there is

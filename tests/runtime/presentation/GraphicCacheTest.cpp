@@ -9,6 +9,7 @@
 #include "ImageFiles.h"
 #include "PrivateFolder.h"
 #include "RoVirozeruDraw.h"
+#include "RoVirozeruLoad.h"
 #include "VzDecodeShare.h"
 #include "runtime/presentation/DrawGameFixture.h"
 
@@ -204,6 +205,84 @@ TEST_F(GraphicCacheTest, AGraphicPastThePictureBoundIsReportedWithWhy) {
   drawtest::Reports().clear();
   EXPECT_FALSE(Gfx_LoadGraphic(1, 1, 0, "padded.png"));
   EXPECT_EQ(drawtest::Reports().size(), 1u);
+}
+
+// A graphic refused for what was left of the decode share (its file, or its pixels once the file
+// was read) is tried again once the share holds less than it did then, and not before; one refused
+// for its picture's size is not tried again. Each is said once.
+TEST_F(GraphicCacheTest, ARefusalForWhatWasLeftOfTheShareIsTriedAgainOnceTheShareHoldsLess) {
+  const std::string sheet = Sheet(256, 64, 32, 32);
+  const int64_t file = static_cast<int64_t>(sheet.size()), pixels = 256 * 64 * 4;
+  const struct {
+    const char* name;
+    std::string bytes;
+    int64_t room;
+    bool lasting;
+    const char* why;
+  } cases[] = {
+      {"file.bmp", sheet, file / 2, false, "its file of 1 MiB is more than is left of the 512 MiB"},
+      {"pixels.bmp", sheet, file + pixels / 2, false, "would hold 1 MiB, more than is left of the 512 MiB"},
+      {"huge.png", DeclaredPng(16384, 16384), file + pixels / 2, true, "passes what a picture may have"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(c.name, c.bytes);
+    drawtest::Reports().clear();
+    const int64_t filler = VuZor::DecodeShare_Limit() - VuZor::DecodeShare_Used() - c.room;
+    VuZor::DecodeShare_TakeAnyway(filler);
+    EXPECT_FALSE(Gfx_LoadGraphic(32, 32, 1, c.name));
+    ASSERT_EQ(drawtest::Reports().size(), 1u);
+    EXPECT_NE(drawtest::Reports()[0].find(c.why), std::string::npos) << drawtest::Reports()[0];
+    // A small picture now stands at the name: while the share holds as much, it is not read.
+    WriteFile(c.name, Sheet(64, 32, 32, 32));
+    EXPECT_FALSE(Gfx_LoadGraphic(32, 32, 1, c.name));
+    // Once the share holds a little less it is read again, still refused and not said again.
+    WriteFile(c.name, c.bytes);
+    VuZor::DecodeShare_Give(1);
+    EXPECT_FALSE(Gfx_LoadGraphic(32, 32, 1, c.name));
+    WriteFile(c.name, Sheet(64, 32, 32, 32));
+    VuZor::DecodeShare_Give(filler - 1);
+    EXPECT_EQ(Gfx_LoadGraphic(32, 32, 1, c.name), !c.lasting);
+    EXPECT_EQ(Gfx_FindEntry(c.name) != -1, !c.lasting);
+    EXPECT_EQ(drawtest::Reports().size(), 1u);
+  }
+}
+
+// A graphic holds its texture of the decode share and no copy of its file besides (after a device
+// loss the runtime reads its graphics' files again), in test play too.
+TEST_F(GraphicCacheTest, AGraphicKeepsNoCopyOfItsFile) {
+  WriteFile("a.bmp", Sheet(256, 64, 32, 32));
+  const int64_t before = VuZor::DecodeShare_Used(), texture = 256 * 64 * 4;
+  ASSERT_TRUE(Gfx_LoadGraphic(32, 32, 1, "a.bmp"));
+  EXPECT_EQ(VuZor::DecodeShare_Used() - before, texture);
+  App_TestPlay = 1;
+  const int32_t own = Gfx_LoadDividedGraphic(1, 1, nullptr, 0, "a.bmp");
+  App_TestPlay = 0;
+  ASSERT_GE(own, 0);
+  EXPECT_EQ(VuZor::DecodeShare_Used() - before, 2 * texture);
+  VuZor::Graphics_DeleteGraphHandle(own, 0);
+}
+
+// A movie named as a picture is not made a graph from its bytes read whole (they go when the load
+// ends, and a movie would go on reading them): no reader takes it, in test play too.
+TEST_F(GraphicCacheTest, AMovieNamedAsAPictureIsNotLoadedFromItsBytes) {
+  std::filesystem::copy_file(std::string(VZ_MOVIES) + "/t420.ogv", Data_FolderPath + "x.png");
+  const bool loaded = Gfx_LoadGraphic(1, 1, 0, "x.png");
+  if (loaded) {  // what the movie would read afterwards
+    VuZor::Graphics_PlayGraphMovie(Gfx_Handle(Gfx_FindEntry("x.png"), 0), 0, 0);
+    for (int i = 0; i < 20; ++i) Shows(Gfx_Handle(Gfx_FindEntry("x.png"), 0)), usleep(10000);
+  }
+  EXPECT_FALSE(loaded);
+  ASSERT_EQ(drawtest::Reports().size(), 1u);
+  EXPECT_EQ(drawtest::Reports()[0].rfind("[Access Error]", 0), 0u) << drawtest::Reports()[0];
+  App_TestPlay = 1;
+  const int32_t own = Gfx_LoadDividedGraphic(1, 1, nullptr, 0, "x.png");
+  App_TestPlay = 0;
+  if (own != -1) {
+    VuZor::Graphics_PlayGraphMovie(own, 0, 0);
+    for (int i = 0; i < 20; ++i) Shows(own), usleep(10000);
+  }
+  EXPECT_EQ(own, -1);
 }
 
 bool ValidUtf8(const std::string& t) {

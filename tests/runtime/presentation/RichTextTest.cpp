@@ -400,6 +400,22 @@ TEST_F(RichTextTest, IconsAndCutImages) {
   EXPECT_GT(t.iconHandles[1000], 0);
   EXPECT_EQ(t.iconWidths[42], 0);
   EXPECT_TRUE(VzRun_TakeReports().empty());
+  // A list past 1 MiB is refused (said in the log, not to the player): no icons. A list is not
+  // followed while the game is ending.
+  std::string big = "icon005.png\n";
+  big.resize((1 << 20) + 1, '\n');
+  std::ofstream("Data/BasicData/EncodedIconList.xxxxx", std::ios::binary) << big;
+  Text_BuildIconList();
+  EXPECT_TRUE(t.iconHandles.empty());
+  big.resize(1 << 20);
+  std::ofstream("Data/BasicData/EncodedIconList.xxxxx", std::ios::binary) << big;
+  vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+  Text_BuildIconList();
+  vzplat::Process_SetTerminationSignalForTest(0);
+  EXPECT_TRUE(t.iconHandles.empty());
+  Text_BuildIconList();
+  EXPECT_GT(t.iconHandles.at(5), 0);
+  EXPECT_TRUE(VzRun_TakeReports().empty());
   // x2 below x1: the cut is one pixel wide, never negative.
   fs::create_directories("Data/SystemFile");
   fs::copy_file(picture, "Data/SystemFile/P.png", fs::copy_options::overwrite_existing);

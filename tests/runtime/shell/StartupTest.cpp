@@ -18,6 +18,8 @@
 #include "Startup.h"
 #include "TempFolder.h"
 #include "VzFont.h"
+#include "VzLog.h"
+#include "VzLogListener.h"
 #include "runtime/presentation/DrawGameFixture.h"
 #include "vzplat/Fonts.h"
 
@@ -181,6 +183,35 @@ TEST_F(PrivateFonts, AGamesFontIsReadFromItsFileNotCopied) {
     servedFromTheFile += !ec && target == own;
   }
   EXPECT_GE(servedFromTheFile, 1);
+}
+
+std::u16string g_logged;
+
+// Each font a game adds keeps its file open: a game adds at most 64 (in name order), and their
+// descriptors go when they are taken away.
+TEST_F(PrivateFonts, AGameAddsAtMost64FontsAndTheirFilesCloseWhenTheyGo) {
+  StartLibrary(160, 120);
+  auto descriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  // What stays open for the run (the log's file, fontconfig's) is opened before the count.
+  VuZor::Log_AddTextUtf16(u"\n");
+  Copy("VzTestSans.ttf", "F099.ttf");
+  App_AddPrivateFonts();
+  App_RemovePrivateFonts();
+  fs::remove(folder_ + "/F099.ttf");
+  const auto before = descriptors();
+  for (int i = 0; i < 70; ++i) Copy("VzTestSans.ttf", "F" + std::to_string(100 + i) + ".ttf");
+  g_logged.clear();
+  VuZor::Log_SetListener([](const char16_t* text, void*) { g_logged += text; }, nullptr);
+  App_AddPrivateFonts();
+  VuZor::Log_SetListener(nullptr, nullptr);
+  ASSERT_EQ(App_PrivateFonts.size(), 64u);
+  EXPECT_EQ(App_PrivateFonts.back(), "F163.ttf");
+  EXPECT_EQ(g_logged, u"The game ships 6 more font files than the 64 a game may add: they are not added.\n");
+  EXPECT_EQ(descriptors() - before, 64);
+  App_RemovePrivateFonts();
+  EXPECT_EQ(descriptors(), before);
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 // decoded and refused past the bounds, with one report naming the file; what a sound holds is
 // charged while it lives and given back when it goes; a pending end stops a decoding.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <ogg/ogg.h>
 #include <vorbis/vorbisenc.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -16,6 +18,7 @@
 #include "../../../PrivateFolder.h"
 #include "VzDecodeShare.h"
 #include "VzFile.h"
+#include "VzFileHold.h"
 #include "VzLog.h"
 #include "VzMemory.h"
 #include "VzSound.h"
@@ -399,6 +402,31 @@ TEST_F(SoundShareTest, ASoundWhoseLengthIsNotToldIsDecodedToItsEnd) {
   EXPECT_EQ(DecodeShare_Used(), before);
 }
 
+// A sound loaded from its file, decoded whole or streamed from the file, leaves no descriptor open
+// once it goes (the game loads thousands in a run).
+TEST_F(SoundShareTest, ASoundFromAFileLeavesNoDescriptorOpenOnceItGoes) {
+  const Bytes wav = Wav(2, 44100, 4410);
+  std::ofstream("fd.wav", std::ios::binary).write(reinterpret_cast<const char*>(wav.data()),
+                                                 static_cast<std::streamsize>(wav.size()));
+  Log_AddTextUtf16(u"\n");  // the log's file is open before the count
+  auto descriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+  };
+  const auto before = descriptors();
+  for (int type : {0, 2}) {
+    SCOPED_TRACE(type);
+    Sound_SetLoadDataType(type);
+    for (int i = 0; i < 3; ++i) {
+      const int h = Sound_LoadFromFile(u"fd.wav", 1, -1);
+      ASSERT_NE(h, -1);
+      EXPECT_EQ(Sound_GetLengthSamples(h), 4410);
+      Handle_Delete(h);
+    }
+    EXPECT_EQ(descriptors(), before);
+  }
+  Sound_SetLoadDataType(0);
+}
+
 // A termination signal stops a decoding where it stands: a whole decoding fails rather than hand
 // out part of the sound, a stream's read hands out nothing without marking an end, and the same
 // sound decodes whole once the signal is gone.
@@ -436,6 +464,34 @@ TEST_F(SoundShareTest, APendingEndStopsADecoding) {
     SoundConv_Terminate(&conv);
     File_MemoryStreamClose(m);
   }
+
+  // A sound kept as its file's bytes (data type 1) is copied in pieces: an end stops the copy.
+  const Bytes wav = Wav(2, 44100, 44100);
+  std::ofstream("kept.wav", std::ios::binary).write(reinterpret_cast<const char*>(wav.data()),
+                                                   static_cast<std::streamsize>(wav.size()));
+  ASSERT_EQ(truncate("kept.wav", 12 << 20), 0);
+  SOUND_LOAD_PARAMS params;
+  Sound_FillLoadParams(&params);
+  const int h = Sound_AllocSoundHandle(0, 0, 0);
+  const int64_t used = DecodeShare_Used();
+  vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+  EXPECT_EQ(Sound_AddStreamFile(&params, u"kept.wav", 0, h, 1, -1, 0), -1);
+  std::string refusal = DecodeShare_TakeRefusal();
+  EXPECT_NE(refusal.find("its reading was stopped because the game is ending"), std::string::npos) << refusal;
+  EXPECT_EQ(DecodeShare_Used(), used);
+  vzplat::Process_SetTerminationSignalForTest(0);
+  EXPECT_EQ(Sound_AddStreamFile(&params, u"kept.wav", 0, h, 1, -1, 0), 0);
+  EXPECT_EQ(Sound_GetLengthSamples(h), 44100);
+  Handle_Delete(h);
+  // One past what a file read whole may be is refused unread.
+  ASSERT_EQ(truncate("kept.wav", FileHold_MaxBytes + 1), 0);
+  const int past = Sound_AllocSoundHandle(0, 0, 0);
+  EXPECT_EQ(Sound_AddStreamFile(&params, u"kept.wav", 0, past, 1, -1, 0), -1);
+  refusal = DecodeShare_TakeRefusal();
+  EXPECT_NE(refusal.find("its file of 257 MiB is larger than a file read whole may be (256 MiB)"), std::string::npos)
+      << refusal;
+  EXPECT_EQ(DecodeShare_Used(), used);
+  Handle_Delete(past);
 }
 
 }  // namespace

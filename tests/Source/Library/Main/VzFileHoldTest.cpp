@@ -12,11 +12,13 @@
 
 #include "PrivateFolder.h"
 #include "ShortOfMemory.h"
+#include "VzASyncLoad.h"
 #include "VzBase.h"
 #include "VzDecodeShare.h"
 #include "VzFile.h"
 #include "VzFileHold.h"
 #include "VzHandle.h"
+#include "VzThread.h"
 #include "vzplat/WinUser.h"
 
 using namespace VuZor;
@@ -223,6 +225,58 @@ TEST_F(FileHoldTest, APendingEndStopsAReadBetweenPieces) {
     EXPECT_EQ(ReadBy(way, &hold, piece, FileHold_DecodeShare()), FileHold_Status::Held);
     EXPECT_EQ(hold.Size(), FileHold_PieceBytes);
   }
+}
+
+// The buffer is not cleared before the read: a large file whose read a pending end stops after
+// its first piece brings no more than that piece into memory.
+TEST_F(FileHoldTest, ABufferIsNotClearedBeforeItIsRead) {
+  const std::string large = Sparse("untouched.bmp", FileHold_MaxBytes);
+  auto kib = [](const char* field) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind(field, 0) == 0) return std::stoll(line.substr(std::string(field).size()));
+    return -1LL;
+  };
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+  const long long rss = kib("VmRSS:");
+  ASSERT_GT(rss, 0);
+  vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+  FileHold hold;
+  EXPECT_EQ(ReadBy(Way::Handle, &hold, large, FileHold_DecodeShare()), FileHold_Status::Ended);
+  EXPECT_LT(kib("VmHWM:") - rss, 64 << 10);
+}
+
+// The share counted whatever is left of it takes a held file's bytes even past its limit, and
+// gives them back when the hold goes.
+TEST_F(FileHoldTest, TheAlwaysShareCountsWhatItHolds) {
+  const std::string path = Sparse("map.mps", 2 << 20);
+  DecodeShare_SetLimit(usedBefore_ + (1 << 20));
+  {
+    FileHold hold;
+    ASSERT_EQ(hold.ReadPath(U16(path).c_str(), FileHold_DecodeShareAlways()), FileHold_Status::Held);
+    EXPECT_EQ(DecodeShare_Used(), usedBefore_ + (2 << 20));
+    EXPECT_FALSE(DecodeShare_Take(1));
+  }
+  EXPECT_EQ(DecodeShare_Used(), usedBefore_);
+}
+
+// Under the library's background-load flag a read would only be queued, to land later in a buffer
+// the hold may have let go: refused.
+TEST_F(FileHoldTest, AReadUnderTheBackgroundLoadFlagIsRefused) {
+  const std::string path = Put("queued.txt", "0123456789");
+  const int handle = File_OpenReadW(U16(path).c_str(), 0);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
+  System_SetAsyncLoadFlag(1);
+  FileHold hold;
+  const FileHold_Status status = hold.ReadHandle(handle);
+  System_SetAsyncLoadFlag(0);
+  ASyncLoad_Terminate();
+  EXPECT_EQ(status, FileHold_Status::Unreadable);
+  EXPECT_EQ(hold.Data(), nullptr);
+  EXPECT_EQ(hold.ReadHandle(handle), FileHold_Status::Held);
+  EXPECT_EQ(hold.Size(), 10);
+  Handle_Delete(handle);
 }
 
 // Memory the system does not give is a refusal, its charge given back.
