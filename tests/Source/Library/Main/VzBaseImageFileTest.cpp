@@ -887,7 +887,7 @@ TEST(TiffReader, WhatLibtiffHoldsIsChargedAndSamplesAreBounded) {
   BaseImage_FileImageName named(u"/games/hostile/Data/Picture/samples.tif");
   EXPECT_EQ(LoadFront(sixteen, &im, Params()), -1);
   EXPECT_EQ(DecodeShare_TakeRefusal(),
-            "\\games\\hostile\\Data\\Picture\\samples.tif is not loaded: its TIFF pixels decode from 32 bytes of "
+            "/games/hostile/Data/Picture/samples.tif is not loaded: its TIFF pixels decode from 32 bytes of "
             "samples each, more than the 16 a picture's take.");
   EXPECT_EQ(DecodeShare_Used(), 0);
 }
@@ -1186,7 +1186,7 @@ TEST(PictureBound, AJpegOfTooManyScansIsRefused) {
   BaseImage_FileImageName named(u"/games/hostile/Data/Picture/scans.jpg");
   EXPECT_EQ(LoadFront(many, &im, Params()), -1);
   EXPECT_EQ(DecodeShare_TakeRefusal(),
-            "\\games\\hostile\\Data\\Picture\\scans.jpg is not loaded: its JPEG data has more than 100 scans, more "
+            "/games/hostile/Data/Picture/scans.jpg is not loaded: its JPEG data has more than 100 scans, more "
             "than an encoder writes for a picture.");
   EXPECT_EQ(DecodeShare_Used(), 0);
 }
