@@ -368,27 +368,35 @@ int CLib_LoadJPEG(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
 #else
   const bool bgr = false;
 #endif
-  jpeg_start_decompress(&info);
+  jpeg_calc_output_dimensions(&info);
   const int c = info.output_components;
   if (c != 1 && c != 3 && c != 4) {
     jpeg_destroy_decompress(&info);
     return -1;
   }
   const int n = c == 4 ? 3 : c;
+  const int64_t pitch = int64_t{info.output_width} * n;
+  // The pixels, a CMYK row, and the coefficients libjpeg keeps of a whole image it reads in several
+  // scans (progressive, or its components apart), which it allocates and fills as the decode starts:
+  // taken before that.
+  int64_t work = int64_t{info.output_width} * c;
+  if (info.progressive_mode || info.buffered_image || info.comps_in_scan < info.num_components)
+    for (int i = 0; i < info.num_components; ++i) {
+      const jpeg_component_info& k = info.comp_info[i];
+      const int64_t across = (int64_t{k.width_in_blocks} + k.h_samp_factor - 1) / k.h_samp_factor * k.h_samp_factor;
+      const int64_t down = (int64_t{k.height_in_blocks} + k.v_samp_factor - 1) / k.v_samp_factor * k.v_samp_factor;
+      work += across * down * int64_t{sizeof(JBLOCK)};
+    }
+  if (!BaseImage_AdmitDecode(info.output_width, info.output_height, pitch * info.output_height + work)) {
+    jpeg_destroy_decompress(&info);
+    return -1;
+  }
+  jpeg_start_decompress(&info);
   // CMYK rows need a row of their own; gray and RGB rows are decoded where they belong and put in
   // order there (copying out of a separate row buffer cost more than the decoding itself).
   JSAMPARRAY sample = c == 4 ? (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
                                                          info.output_width * c, 1)
                              : nullptr;
-  const int64_t pitch = int64_t{info.output_width} * n;
-  // The pixels, a CMYK row, and the coefficients libjpeg keeps of a whole progressive image.
-  const int64_t area = int64_t{info.output_width} * info.output_height;
-  const int64_t work =
-      int64_t{info.output_width} * c + (info.progressive_mode || info.buffered_image ? area * 2 * info.num_components : 0);
-  if (!BaseImage_AdmitDecode(info.output_width, info.output_height, pitch * info.output_height + work)) {
-    jpeg_destroy_decompress(&info);
-    return -1;
-  }
   pixels = static_cast<uint8_t*>(VZ_ALLOC(kModule, static_cast<size_t>(pitch * info.output_height)));
   if (pixels == nullptr) {
     jpeg_destroy_decompress(&info);

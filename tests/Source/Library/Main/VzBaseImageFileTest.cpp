@@ -1018,6 +1018,34 @@ Bytes ProgressiveGrey(int width, int height, int acScans) {
   return j;
 }
 
+// A sequential colour JPEG whose three components come in scans of their own, each block level 128.
+Bytes ColourInScansApart(int width, int height) {
+  Bytes j = {0xFF, 0xD8};
+  auto segment = [&](uint8_t marker, const Bytes& body) {
+    j.insert(j.end(), {0xFF, marker, uint8_t((body.size() + 2) >> 8), uint8_t(body.size() + 2)});
+    j.insert(j.end(), body.begin(), body.end());
+  };
+  Bytes dqt = {0x00};
+  dqt.resize(65, 1);
+  segment(0xDB, dqt);
+  segment(0xC0, {8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width), 3, 1, 0x11, 0, 2, 0x11,
+                 0, 3, 0x11, 0});
+  Bytes dht = {0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00};
+  segment(0xC4, dht);
+  dht[0] = 0x10;
+  segment(0xC4, dht);
+  // Two zero bits a block (DC difference 0, end of block), padded with ones.
+  const int bitCount = 2 * ((width + 7) / 8) * ((height + 7) / 8);
+  Bytes bits(size_t(bitCount + 7) / 8, 0);
+  for (int i = bitCount; i < int(bits.size()) * 8; ++i) bits[size_t(i / 8)] |= uint8_t(0x80 >> (i % 8));
+  for (uint8_t component : {1, 2, 3}) {
+    segment(0xDA, {1, component, 0x00, 0, 63, 0});
+    j.insert(j.end(), bits.begin(), bits.end());
+  }
+  j.insert(j.end(), {0xFF, 0xD9});
+  return j;
+}
+
 // The 1 x 1 GIF of one white pixel.
 const Bytes kGif = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00,
                     0x00, 0xFF, 0xFF, 0xFF, 0x21, 0xF9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00,
@@ -1188,6 +1216,40 @@ TEST(PictureBound, AJpegOfTooManyScansIsRefused) {
   EXPECT_EQ(DecodeShare_TakeRefusal(),
             "/games/hostile/Data/Picture/scans.jpg is not loaded: its JPEG data has more than 100 scans, more "
             "than an encoder writes for a picture.");
+  EXPECT_EQ(DecodeShare_Used(), 0);
+}
+
+// A progressive JPEG's coefficients for the whole picture are taken with its pixels before libjpeg
+// makes them and reads the scans into them: short of the share by a byte, the picture is refused
+// for the share before a scan is read (so not for its 101 scans), holding nothing; with exactly
+// enough it loads.
+TEST(PictureBound, AProgressiveJpegsCoefficientsAreTakenBeforeItsScansAreRead) {
+  DecodeShare_ForgetRefusals();
+  // 16 x 16 grey pixels, a row, and 4 blocks of 64 coefficients of two bytes.
+  constexpr int64_t kHeld = 16 * 16 + 16 + 4 * 64 * 2;
+  BASEIMAGE im;
+  DecodeShare_SetLimit(kHeld - 1);
+  BaseImage_FileImageName named(u"/games/hostile/Data/Picture/coefficients.jpg");
+  EXPECT_EQ(LoadFront(ProgressiveGrey(16, 16, 100), &im, Params()), -1);
+  EXPECT_EQ(DecodeShare_TakeRefusal(),
+            "/games/hostile/Data/Picture/coefficients.jpg is not loaded: its picture of 16 x 16 pixels would hold 1 "
+            "MiB, more than is left of the 0 MiB for decoded media.");
+  EXPECT_EQ(DecodeShare_Used(), 0);
+  DecodeShare_SetLimit(kHeld);
+  ASSERT_EQ(LoadWith(CLib_LoadJPEG, ProgressiveGrey(16, 16, 99), &im), 0);
+  BaseImage_Release(&im);
+  // A sequential picture whose components come apart is kept whole the same way: 16 x 16 colour
+  // pixels, a row, and 3 x 4 blocks.
+  constexpr int64_t kApart = 16 * 16 * 3 + 16 * 3 + 3 * 4 * 64 * 2;
+  const Bytes apart = ColourInScansApart(16, 16);
+  DecodeShare_SetLimit(kApart - 1);
+  EXPECT_EQ(LoadWith(CLib_LoadJPEG, apart, &im), -1);
+  BaseImage_ReportRefusal(u"/apart");
+  DecodeShare_SetLimit(kApart);
+  ASSERT_EQ(LoadWith(CLib_LoadJPEG, apart, &im), 0);
+  EXPECT_EQ(Row(im, 8)[3 * 8 + 1], 128);
+  BaseImage_Release(&im);
+  DecodeShare_SetLimit(-1);
   EXPECT_EQ(DecodeShare_Used(), 0);
 }
 
