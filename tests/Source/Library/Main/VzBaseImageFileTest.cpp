@@ -255,6 +255,39 @@ TEST(ImageFront, ReverseDecompressesAndMirrorsABlockImage) {
   BaseImage_Release(&im);
 }
 
+// Blocks decoded to pixels take the pixels from the share before they are made, beside the blocks
+// still held; the blocks, freed, are given back: short by a byte, the picture is refused and said
+// with its name.
+TEST(ImageFront, DecodedBlocksAreTakenBeforeTheyAreMadeAndTheBlocksGivenBack) {
+  DecodeShare_ForgetRefusals();
+  for (const int faces : {1, 6}) {
+    Bytes dds = DdsHeader(8, 8, 0x4, FourCC("DXT1"), 0);
+    if (faces == 6) dds[112 + 1] = 0xFE;  // a cube map of all six faces
+    dds.resize(dds.size() + size_t(faces) * 4 * 8, 0x5A);
+    const int64_t blocks = faces * 4 * 8, pixels = faces * 8 * 8 * 4;
+    BASEIMAGE im;
+    for (const int64_t limit : {blocks + pixels - 1, blocks + pixels}) {
+      SCOPED_TRACE(std::to_string(faces) + " faces, limit " + std::to_string(limit));
+      BaseImage_DecodeScope decode;
+      DecodeShare_SetLimit(limit);
+      BaseImage_FileImageName named(u"/games/hostile/Data/Picture/blocks.dds");
+      const bool room = limit == blocks + pixels;
+      ASSERT_EQ(LoadFront(dds, &im, Params(), 1), room ? 0 : -1);
+      EXPECT_EQ(DecodeShare_Used(), room ? pixels : blocks);  // (the refused blocks until the decode ends)
+      EXPECT_EQ(DecodeShare_TakeRefusal(),
+                room ? ""
+                     : "/games/hostile/Data/Picture/blocks.dds is not loaded: its picture of 8 x 8 pixels would hold 1 "
+                       "MiB, more than is left of the 0 MiB for decoded media.");
+      if (room) {
+        EXPECT_EQ(im.FaceCount, faces == 6 ? 6 : 0);
+        BaseImage_Release(&im);
+      }
+    }
+  }
+  DecodeShare_SetLimit(-1);
+  EXPECT_EQ(DecodeShare_Used(), 0);
+}
+
 class ImageFiles : public ::testing::Test {
  protected:
   void SetUp() override {
