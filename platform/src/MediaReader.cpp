@@ -291,6 +291,8 @@ int64_t HeldBytes(AVPixelFormat format, int width, int height, int threads) {
 bool FrameAdmitted(VZPLAT_MEDIA_READER* r, const AVCodecContext* c, const AVFrame* f) {
   const int64_t needed = HeldBytes(static_cast<AVPixelFormat>(f->format), f->width, f->height, c->thread_count);
   std::lock_guard<std::mutex> lock(r->growLock);
+  // A movie that is ending takes nothing more for frames it will not show.
+  if (r->grownStop) return false;
   if (VzPlat_MovieSizeAllowed(uint32_t(std::max(f->width, 0)), uint32_t(std::max(f->height, 0))) &&
       (needed <= r->granted || (r->grow && r->grow(r->growUser, needed - r->granted, uint32_t(f->width),
                                                     uint32_t(f->height))))) {
@@ -429,6 +431,9 @@ void CloseVideo(VZPLAT_MEDIA_READER* r) {
 int NextPicture(VZPLAT_MEDIA_READER* r, int64_t none) {
   const int got = r->d.Next();
   if (got <= 0) return got;
+  // Decoders that make their pictures themselves (dav1d's AV1) never ask the frame callback: each
+  // frame is measured again as it comes out.
+  if (!FrameAdmitted(r, r->d.codec, r->d.frame)) return -1;
   const AVFrame* f = r->d.frame;
   const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
   const bool known = pts != AV_NOPTS_VALUE || r->nextTime >= 0;

@@ -77,6 +77,37 @@ const D3D11_INPUT_ELEMENT_DESC kVertexElements[] = {
     {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 20, D3D11_INPUT_PER_VERTEX_DATA, 0},
 };
 
+// A device of a level holds textures of that level's side: on a driver whose largest texture is
+// smaller, only the levels asked for that it holds are offered, and none when it holds none of them.
+TEST(GpuDeviceLevels, ALevelIsOfferedOnlyWhereTheDriverHoldsItsTextureSide) {
+  vzplat::Gpu_SetHeadless(true);
+  const D3D_FEATURE_LEVEL L111 = D3D_FEATURE_LEVEL_11_1, L110 = D3D_FEATURE_LEVEL_11_0, L101 = D3D_FEATURE_LEVEL_10_1,
+                          L100 = D3D_FEATURE_LEVEL_10_0, none = D3D_FEATURE_LEVEL(0);
+  const struct {
+    int side;
+    std::vector<D3D_FEATURE_LEVEL> asked;
+    D3D_FEATURE_LEVEL got;
+  } cases[] = {{0, {L111, L110}, L111},           {16384, {L111, L110}, L111}, {16383, {L111, L110}, none},
+               {16383, {L110, L101, L100}, L101}, {8192, {L100}, L100},        {8191, {L101, L100}, none}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.side);
+    vzplat::Gpu_TestWithMaxTextureSize(c.side);
+    ID3D11Device* device = nullptr;
+    ID3D11DeviceContext* context = nullptr;
+    D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL(0);
+    const HRESULT hr = vztest::CreateDeviceFunction()(nullptr, D3D_DRIVER_TYPE_UNKNOWN, nullptr, D3D11_CREATE_DEVICE_SINGLETHREADED,
+                                         c.asked.data(), UINT(c.asked.size()), D3D11_SDK_VERSION, &device, &level, &context);
+    EXPECT_EQ(hr, c.got != none ? S_OK : DXGI_ERROR_UNSUPPORTED);
+    EXPECT_EQ(device != nullptr, c.got != none);
+    if (device) {
+      EXPECT_EQ(level, c.got);
+      device->Release();
+    }
+    if (context) context->Release();
+  }
+  vzplat::Gpu_TestWithMaxTextureSize(0);
+}
+
 class GpuDeviceTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {

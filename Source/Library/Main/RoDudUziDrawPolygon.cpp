@@ -53,7 +53,8 @@ using PolyRowFn = void (*)(const PolySpanCtx&, const MEMIMG_BLEND_CTX&, uint8_t*
 // Mode 0 from a 32-bit alpha source with the key in force, without graph or brightness: a row whose
 // positions all fit in 32 bits (they change linearly, so its ends bound them) goes to the vector
 // walk, which draws it by the same rule. The source's limits and offsets fit: it is smaller than
-// 8,192 pixels each way and its rows are checked when the walk is chosen.
+// 8,192 pixels each way (larger ones take the 64-bit walk) and its rows are checked when the walk is
+// chosen.
 void PolyTexRowFast(const PolySpanCtx& k, const MEMIMG_BLEND_CTX& c, uint8_t* d, int count, int64_t u, int64_t v) {
   constexpr int64_t kMax = INT32_MAX;
   if (count > 0 && k.dudx >= -kMax && k.dudx <= kMax && k.dvdx >= -kMax && k.dvdx <= kMax) {
@@ -120,9 +121,9 @@ void MemImg_DrawPolygon(MEMIMG* dst, const MEMIMG* src, const MEMIMG_POLY_VERTEX
   const MEMIMG_STORE* ss = src ? src->store : nullptr;
   if (ss) {
     if (ss->colorType != ds->colorType) return;
-    // Texel positions of larger sources leave the fixed point; a graph smaller than the source
-    // would be read beyond its end.
-    if (src->width <= 0 || src->height <= 0 || src->width >= 8192 || src->height >= 8192) return;
+    // Texel positions are walked in 64 bits, so a source of any picture's size is drawn; a graph
+    // smaller than the source would be read beyond its end.
+    if (src->width <= 0 || src->height <= 0) return;
     if (blendGraph && (!MemImg_IsValid(blendGraph) || blendGraph->width < src->width ||
                        blendGraph->height < src->height)) {
       return;
@@ -199,7 +200,7 @@ void MemImg_DrawPolygon(MEMIMG* dst, const MEMIMG* src, const MEMIMG_POLY_VERTEX
                         : PolyKinds<32>(kind, mode, blendGraph != nullptr, bright, key);
     if (!rowFn) return;
     if (depth == 32 && kind == MEMIMG_SRC_ALPHA && mode == 0 && !blendGraph && !bright && key && MemImg_WideLoopsOn &&
-        ss->pitch > 0 && int64_t{src->height} * ss->pitch <= INT32_MAX)
+        src->width < 8192 && src->height < 8192 && ss->pitch > 0 && int64_t{src->height} * ss->pitch <= INT32_MAX)
       rowFn = PolyTexRowFast;
   } else {
     // The fill colour is scaled through the product table, always (a factor of 255 keeps it).

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "VzBaseImage.h"
+#include "VzBaseImageFile.h"
 #include "VzDecodeShare.h"
 #include "VzMemory.h"
 
@@ -87,6 +88,8 @@ int BaseImage_Decompress(BASEIMAGE* image, int freeCompressed) {
   const int64_t faceBytes = int64_t{blocksY} * 4 * pitch;
   const int64_t faceStride = BaseImage_GetDataSize(image);  // blocks of one face with its mip levels
   if (faceStride < 0 || faceBytes * faces > BASEIMAGE_MAX_BYTES) return -1;
+  // The decoded pixels are taken before they are made; the blocks, when they go, are given back.
+  if (faceBytes > 0 && !BaseImage_AdmitDecode(image->Width, image->Height, faceBytes * faces)) return -1;
   uint8_t* out = static_cast<uint8_t*>(VZ_ALLOC(kModule, faceBytes * faces > 0 ? size_t(faceBytes * faces) : 4));
   if (out == nullptr) return -1;
   const int blockBytes = format == 1 ? 8 : 16;
@@ -107,7 +110,10 @@ int BaseImage_Decompress(BASEIMAGE* image, int freeCompressed) {
       }
     }
   }
-  if (freeCompressed) VZ_FREE(image->Pixels);
+  if (freeCompressed) {
+    VZ_FREE(image->Pixels);
+    BaseImage_DecodeGiveBack(faceStride * faces);
+  }
   image->Pixels = out;
   BaseImage_MakeColorFormatARGB8(&image->Format);
   image->Pitch = static_cast<int32_t>(pitch);

@@ -157,7 +157,11 @@ int BaseImage_CreateGraphImageOrDIB(const BASEIMAGE_LOAD_PARAMS* params, const c
     } else if (result == 0) {
       *image = local;
     }
-    if (result != 0) BaseImage_Release(&local);
+    if (result != 0) {
+      // A decode after the reader's (the blocks' pixels) refused for the share is said as the reader's is.
+      BaseImage_ReportRefusal(sourceKind == 0 ? path : nullptr);
+      BaseImage_Release(&local);
+    }
   }
   return result;
 }

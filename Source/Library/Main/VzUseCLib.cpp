@@ -368,27 +368,35 @@ int CLib_LoadJPEG(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
 #else
   const bool bgr = false;
 #endif
-  jpeg_start_decompress(&info);
+  jpeg_calc_output_dimensions(&info);
   const int c = info.output_components;
   if (c != 1 && c != 3 && c != 4) {
     jpeg_destroy_decompress(&info);
     return -1;
   }
   const int n = c == 4 ? 3 : c;
+  const int64_t pitch = int64_t{info.output_width} * n;
+  // The pixels, a CMYK row, and the coefficients libjpeg keeps of a whole image it reads in several
+  // scans (progressive, or its components apart), which it allocates and fills as the decode starts:
+  // taken before that.
+  int64_t work = int64_t{info.output_width} * c;
+  if (info.progressive_mode || info.buffered_image || info.comps_in_scan < info.num_components)
+    for (int i = 0; i < info.num_components; ++i) {
+      const jpeg_component_info& k = info.comp_info[i];
+      const int64_t across = (int64_t{k.width_in_blocks} + k.h_samp_factor - 1) / k.h_samp_factor * k.h_samp_factor;
+      const int64_t down = (int64_t{k.height_in_blocks} + k.v_samp_factor - 1) / k.v_samp_factor * k.v_samp_factor;
+      work += across * down * int64_t{sizeof(JBLOCK)};
+    }
+  if (!BaseImage_AdmitDecode(info.output_width, info.output_height, pitch * info.output_height + work)) {
+    jpeg_destroy_decompress(&info);
+    return -1;
+  }
+  jpeg_start_decompress(&info);
   // CMYK rows need a row of their own; gray and RGB rows are decoded where they belong and put in
   // order there (copying out of a separate row buffer cost more than the decoding itself).
   JSAMPARRAY sample = c == 4 ? (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
                                                          info.output_width * c, 1)
                              : nullptr;
-  const int64_t pitch = int64_t{info.output_width} * n;
-  // The pixels, a CMYK row, and the coefficients libjpeg keeps of a whole progressive image.
-  const int64_t area = int64_t{info.output_width} * info.output_height;
-  const int64_t work =
-      int64_t{info.output_width} * c + (info.progressive_mode || info.buffered_image ? area * 2 * info.num_components : 0);
-  if (!BaseImage_AdmitDecode(info.output_width, info.output_height, pitch * info.output_height + work)) {
-    jpeg_destroy_decompress(&info);
-    return -1;
-  }
   pixels = static_cast<uint8_t*>(VZ_ALLOC(kModule, static_cast<size_t>(pitch * info.output_height)));
   if (pixels == nullptr) {
     jpeg_destroy_decompress(&info);
@@ -590,6 +598,10 @@ namespace {
 // away for the few the picture keeps, so a file of a megabyte declaring sixteen samples of 16 bits
 // would make the player inflate a gigabyte.
 constexpr int64_t kMostTiffSampleBytes = 16;
+// The most a strip of one plane may unpack to where libtiff reads strips whole (planes apart,
+// subsampled YCbCr): each is one call that looks at nothing, and writers cut far smaller strips
+// (libtiff's own aim at 8 KiB).
+constexpr int64_t kMostTiffStripBytes = int64_t{16} << 20;
 
 // libtiff's pixels (red in the low byte, alpha in the high one) as the picture's blue, green, red,
 // alpha, in place; the row turned end for end when the file's rows run right to left.
@@ -606,8 +618,12 @@ void TiffRowToBgra(uint32_t* row, uint32_t width, bool reverse) {
 // Decodes the picture into `pixels` (width x 4 bytes a row, the top row first): true when it was.
 // Rows are read one at a time and converted by libtiff's own routines, so the player never holds a
 // strip whole; the layouts libtiff converts only a strip at a time (planes stored apart,
-// subsampled YCbCr) are read by strips, each charged before libtiff allocates it.
-bool DecodeTiff(TIFF* tiff, int64_t length, uint32_t width, uint32_t height, uint32_t rowsPerStrip, uint8_t* pixels) {
+// subsampled YCbCr) are read by strips, each charged before libtiff allocates it. `work` is what
+// was charged for libtiff's buffers, held until the file is closed. A row or strip libtiff cannot
+// decode (a file cut short, damaged data) keeps what was decoded of it and the rest black, as
+// libtiff's strip reader leaves it.
+bool DecodeTiff(TIFF* tiff, int64_t length, uint32_t width, uint32_t height, uint32_t rowsPerStrip, uint8_t* pixels,
+                int64_t* work) {
   char message[1024];
   TIFFRGBAImage img;
   if (!TIFFRGBAImageBegin(&img, tiff, 0, message)) return false;
@@ -641,32 +657,48 @@ bool DecodeTiff(TIFF* tiff, int64_t length, uint32_t width, uint32_t height, uin
   packed = std::min<uint64_t>(packed, static_cast<uint64_t>(length));
   if (ok && byRows) {
     ok = BaseImage_AdmitDecode(width, height, static_cast<int64_t>(packed) + scanline);
-    uint8_t* row = ok ? static_cast<uint8_t*>(VZ_ALLOC(kModule, static_cast<size_t>(scanline))) : nullptr;
+    if (ok) *work = static_cast<int64_t>(packed) + scanline;
+    uint8_t* row = ok ? static_cast<uint8_t*>(VZ_ALLOC_ZERO(kModule, static_cast<size_t>(scanline))) : nullptr;
     ok = row != nullptr;
+    bool damaged = false, ended = false;
     for (uint32_t r = 0; ok && r < height; ++r) {
-      if (r % kRowsBetweenLooks == 0 && BaseImage_DecodeEndPending()) ok = false;
-      else ok = TIFFReadScanline(tiff, row, r, 0) >= 0;
-      if (!ok) break;
+      if (r % kRowsBetweenLooks == 0 && BaseImage_DecodeEndPending()) {
+        ended = true;
+        break;
+      }
+      // After a row that failed, each row starts black, not as the row before.
+      if (damaged) std::memset(row, 0, static_cast<size_t>(scanline));
+      if (TIFFReadScanline(tiff, row, r, 0) < 0) damaged = true;
       const uint32_t y = bottomUp ? height - 1 - r : r;
       uint32_t* out = reinterpret_cast<uint32_t*>(pixels + int64_t{y} * width * 4);
       (*img.put.contig)(&img, out, 0, y, width, 1, 0, 0, row);
       TiffRowToBgra(out, width, rightToLeft);
     }
+    ok = ok && !ended;
     VZ_FREE(row);
   } else if (ok) {
-    // libtiff's strip of every plane it reads (three or four when they lie apart).
-    const int64_t strip = static_cast<int64_t>(TIFFVStripSize64(tiff, rowsPerStrip)) *
-                          (img.isContig ? 1 : std::min<int64_t>(img.samplesperpixel, 4));
-    ok = strip > 0 && BaseImage_AdmitDecode(width, height, static_cast<int64_t>(packed) + strip);
+    // libtiff's strip of every plane it reads: three, or four with alpha, when they lie apart,
+    // whatever the samples.
+    const int64_t plane = static_cast<int64_t>(TIFFVStripSize64(tiff, rowsPerStrip));
+    const int64_t strip = plane * (img.isContig ? 1 : img.alpha ? 4 : 3);
+    if (plane > kMostTiffStripBytes) {
+      static const std::string why = "its TIFF strips each unpack to more than the " +
+                                     std::to_string(kMostTiffStripBytes >> 20) + " MiB the player decodes at once";
+      BaseImage_RefuseDecode(why.c_str());
+      ok = false;
+    }
+    ok = ok && strip > 0 && BaseImage_AdmitDecode(width, height, static_cast<int64_t>(packed) + strip);
+    if (ok) *work = static_cast<int64_t>(packed) + strip;
     TIFFRGBAImageEnd(&img);
-    // Each strip lands where its rows belong, turned upside down as libtiff hands it out.
+    // Each strip lands where its rows belong, turned upside down as libtiff hands it out (the file's
+    // first strip at the bottom when its rows run upwards).
     for (uint32_t top = 0; ok && top < height; top += rowsPerStrip) {
-      uint32_t* out = reinterpret_cast<uint32_t*>(pixels + int64_t{top} * width * 4);
+      const uint32_t k = std::min(rowsPerStrip, height - top);
+      uint32_t* out = reinterpret_cast<uint32_t*>(pixels + int64_t{bottomUp ? height - top - k : top} * width * 4);
       if (BaseImage_DecodeEndPending() || !TIFFReadRGBAStrip(tiff, top, out)) {
         ok = false;
         break;
       }
-      const uint32_t k = std::min(rowsPerStrip, height - top);
       for (uint32_t i = 0; i < k / 2; ++i)
         std::swap_ranges(out + int64_t{i} * width, out + int64_t{i + 1} * width, out + int64_t{k - 1 - i} * width);
       for (uint32_t i = 0; i < k; ++i) TiffRowToBgra(out + int64_t{i} * width, width, false);
@@ -696,6 +728,7 @@ int CLib_LoadTIFF(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
                               CLib_TiffSize, CLib_TiffMap, CLib_TiffUnmap);
   int result = -1;
   uint8_t* pixels = nullptr;
+  int64_t work = 0;
   if (tiff != nullptr) {
     uint32_t width = 0, height = 0, rowsPerStrip = 0;
     TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
@@ -717,10 +750,12 @@ int CLib_LoadTIFF(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
       if (!sizeOnly && !BaseImage_AdmitDecode(width, height, bytes)) result = -1;
       if (result == 0 && !sizeOnly) {
         pixels = static_cast<uint8_t*>(VZ_ALLOC(kModule, static_cast<size_t>(bytes)));
-        if (pixels == nullptr || !DecodeTiff(tiff, client.Length, width, height, rowsPerStrip, pixels)) result = -1;
+        if (pixels == nullptr || !DecodeTiff(tiff, client.Length, width, height, rowsPerStrip, pixels, &work))
+          result = -1;
       }
     }
     TIFFClose(tiff);
+    BaseImage_DecodeGiveBack(work);
   }
   TIFFSetErrorHandler(oldError);
   TIFFSetWarningHandler(oldWarning);

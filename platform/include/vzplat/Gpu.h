@@ -82,4 +82,8 @@ bool Gpu_IsSoftwareRenderer(const std::string& renderer);
 // turns Direct3D's clip space into GL's in the shaders).
 void Gpu_TestWithoutClipControl(bool without);
 
+// Test hook: the driver takes textures of at most this side (0: its own limit), as a GPU whose GL
+// has a smaller limit; devices made from now on offer only the levels that fit it.
+void Gpu_TestWithMaxTextureSize(int side);
+
 }  // namespace vzplat

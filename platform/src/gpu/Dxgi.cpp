@@ -497,6 +497,15 @@ HRESULT WINAPI CreateDXGIFactory2(UINT, REFIID id, void** factory) { return Crea
 bool Dxgi_HasFactory2() { return Record_Active() && Record_Script().factoryLevel >= 2; }
 bool Dxgi_HasFactory1() { return !Record_Active() || Record_Script().factoryLevel >= 1; }
 
+namespace {
+
+// Whether a driver of textures up to `side` can be a device of the level.
+bool LevelFits(D3D_FEATURE_LEVEL level, int side) {
+  return side >= (level >= D3D_FEATURE_LEVEL_11_0 ? 16384 : 8192);
+}
+
+}  // namespace
+
 HRESULT WINAPI D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE, HMODULE, UINT flags,
                                  const D3D_FEATURE_LEVEL* levels, UINT levelCount, UINT sdkVersion,
                                  ID3D11Device** deviceOut, D3D_FEATURE_LEVEL* levelOut,
@@ -533,7 +542,18 @@ HRESULT WINAPI D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE, HMODULE
         if (!GlCore_Acquire(device->window)) {
           device->gl = false;  // nothing of GL to release
           hr = DXGI_ERROR_UNSUPPORTED;
-        } else {
+        } else if (!LevelFits(chosen, GlCore_MaxTextureSize())) {
+          // A level promises its texture side (16384 at 11_x, 8192 at 10_x): the first level asked
+          // for that the driver holds, else none.
+          hr = DXGI_ERROR_UNSUPPORTED;
+          for (UINT i = 0; i < levelCount; ++i)
+            if (LevelFits(levels[i], GlCore_MaxTextureSize())) {
+              chosen = device->level = levels[i];
+              hr = S_OK;
+              break;
+            }
+        }
+        if (SUCCEEDED(hr)) {
           device->flipY = !GlCore_HasClipControl();
           if (!device->flipY) glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
           else if (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control"))

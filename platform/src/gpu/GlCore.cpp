@@ -1,6 +1,7 @@
 // The GL core under the device's faces: the OpenGL 3.3 core context (headless on EGL without a
 // display, or in the program's SDL window), what the driver offers, and how each DXGI format lives
 // in GL.
+#include <algorithm>
 #include <epoxy/egl.h>
 
 #include <atomic>
@@ -87,6 +88,8 @@ struct CoreState {
   bool copyImage = false;
   bool forceNoClipControl = false;
   int maxSamples = 1;
+  int maxTextureSize = 0;     // the driver's largest texture side
+  int forcedTextureSize = 0;  // a test's smaller one, 0 none
 };
 
 CoreState& Core() {
@@ -153,6 +156,9 @@ void ReadDriver(CoreState& c) {
   GLint samples = 1;
   glGetIntegerv(GL_MAX_SAMPLES, &samples);
   c.maxSamples = samples < 1 ? 1 : samples;
+  GLint side = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
+  c.maxTextureSize = side;
 }
 
 bool MakeCurrent(CoreState& c, SDL_Window* sdl) {
@@ -393,6 +399,11 @@ bool GlCore_HasClipControl() { return Core().clipControl && !Core().forceNoClipC
 bool GlCore_HasCopyImage() { return Core().copyImage; }
 bool GlCore_HasExtension(const char* name) { return GlCore_Current() && epoxy_has_gl_extension(name); }
 int GlCore_MaxSamples() { return Core().maxSamples; }
+int GlCore_MaxTextureSize() {
+  const CoreState& c = Core();
+  return c.forcedTextureSize > 0 ? std::min(c.forcedTextureSize, c.maxTextureSize) : c.maxTextureSize;
+}
+void GlCore_ForceMaxTextureSize(int side) { Core().forcedTextureSize = side; }
 void GlCore_ForceNoClipControl(bool force) { Core().forceNoClipControl = force; }
 
 void GlCore_SwapWindow(HWND window, int interval) {
@@ -436,6 +447,7 @@ void Gl_SinglePixelPoints() {
 
 namespace vzplat {
 void Gpu_TestWithoutClipControl(bool without) { gpu::GlCore_ForceNoClipControl(without); }
+void Gpu_TestWithMaxTextureSize(int side) { gpu::GlCore_ForceMaxTextureSize(side); }
 }  // namespace vzplat
 
 namespace vzplat {

@@ -161,6 +161,9 @@ bool GlCore_HasClipControl();
 bool GlCore_HasCopyImage();
 bool GlCore_HasExtension(const char* name);
 int GlCore_MaxSamples();
+// The largest texture side the driver takes (GL_MAX_TEXTURE_SIZE), once a context was made.
+int GlCore_MaxTextureSize();
+void GlCore_ForceMaxTextureSize(int side);
 // The window the context draws in (null when headless); swaps its buffers.
 void GlCore_SwapWindow(HWND window, int interval);
 void GlCore_WindowSize(HWND window, int* width, int* height);

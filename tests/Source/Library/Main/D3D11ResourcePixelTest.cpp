@@ -4,6 +4,7 @@
 // and flipped screen presenting the background colour.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "RoVirozeru.h"
 #include "RoVirozeruCapture.h"
 #include "RoVirozeruD3D11Resource.h"
+#include "RoVirozeruDraw.h"
 #include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
 #include "VzBaseImage.h"
@@ -167,6 +169,58 @@ TEST_F(D3D11ResourcePixels, AClearedAndFlippedScreenPresentsTheBackgroundColourE
         << "pixel " << i / 4;
   // The back screen reads back the same colour through the front's lock.
   EXPECT_EQ(static_cast<uint32_t>(Graphics_GetPixelColor(63, 47)) & 0xFFFFFFu, 0x1E8CFAu);
+}
+
+// A strip of 9000 x 2, wider than a Direct3D 9 texture (and than the software triangle took before),
+// drawn turned a quarter over a 64 x 48 screen on the three renderers: each pixel shows the texel the
+// exact mapping gives (column y x 9000 / 48, row 1 on the left half) where the pixel and its
+// neighbours up and down lie in one of the strip's 1000-column blocks of one colour (green 20 a block) (a renderer
+// samples a pixel at its centre or a corner, and the software triangle walks a mirrored row from
+// the next pixel on), within a level (the software's product tables).
+TEST(LongStrip, ATurnedStripWiderThanATextureIsDrawnOnEveryRenderer) {
+  for (const int backend : {2, 1, 0}) {
+    SCOPED_TRACE(backend);
+    Window_ResetState();
+    Graphics_ResetModuleState();
+    vzplat::Gpu_SetHeadless(true);
+    Window_ChangeWindowMode(1);
+    Window_SetAlwaysRunFlag(1);
+    if (backend == 0) Graphics_SetHardwareWanted(0);
+    if (backend == 1) GraphicsHw_SetBackendType(1);
+    Graphics_SetScreenMode(64, 48, 32, 60);
+    ASSERT_EQ(System_Init(), 0);
+    ASSERT_EQ(Graphics_GetApiType(), backend);
+    BASEIMAGE strip{};
+    ASSERT_EQ(BaseImage_MakeARGB8(9000, 2, &strip), 0);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 9000; ++x)
+        static_cast<uint32_t*>(strip.Pixels)[int64_t(y) * strip.Pitch / 4 + x] =
+            0xFF000000u | uint32_t(x / 1000 * 20) << 8 | (y ? 200u : 50u);
+    const int g = Graphics_MakeGraphFromBaseImage(&strip, nullptr, 0, nullptr);
+    BaseImage_Release(&strip);
+    ASSERT_NE(g, -1);
+    Graphics_SetDrawTarget(DRAW_SCREEN_BACK);
+    ASSERT_EQ(Graphics_ClearTarget(nullptr), 0);
+    // The strip's top left at the screen's top right, its length down the screen.
+    ASSERT_EQ(Graphics_DrawQuadGraphF(64, 0, 64, 48, 0, 48, 0, 0, g, 0), 0);
+    int compared = 0;
+    for (int sy = 0; sy < 48; ++sy) {
+      const double top = (sy - 1) * 9000.0 / 48.0, bottom = (sy + 2) * 9000.0 / 48.0;
+      if (top < 0 || std::floor(top / 1000) != std::floor(bottom / 1000)) continue;
+      for (const int sx : {8, 56}) {
+        const uint32_t got = static_cast<uint32_t>(Graphics_GetPixelColor(sx, sy));
+        EXPECT_EQ(got >> 16 & 0xFF, 0u) << sx << "," << sy;
+        EXPECT_NEAR(int(got >> 8 & 0xFF), int(top / 1000) * 20, 1) << sx << "," << sy;
+        EXPECT_NEAR(int(got & 0xFF), sx < 32 ? 200 : 50, 1) << sx << "," << sy;
+        ++compared;
+      }
+    }
+    EXPECT_GE(compared, 30);
+    Graphics_DeleteGraphHandle(g);
+    System_End();
+  }
+  Window_ResetState();
+  Graphics_ResetModuleState();
 }
 
 }  // namespace

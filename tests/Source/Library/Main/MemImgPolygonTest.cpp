@@ -94,6 +94,36 @@ TEST(DrawPolygon, FarOffVerticesAndRefusals) {
   MemImg_DrawPolygon(img.get(), src.get(), steep, 0, nullptr, 0);
 }
 
+// A long strip, past 8,192 and at the most a picture has a side, drawn twice as wide as it is high
+// as two triangles, lying down (turned a quarter) and standing: each pixel shows the texel the exact
+// mapping gives (along the strip y, across it x / 2), through the plain walk and the keyed alpha one.
+TEST(DrawPolygon, AStripLongerThan8192IsDrawn) {
+  InitTables();
+  for (const int length : {9000, 16384})
+    for (const bool lying : {true, false})
+      for (const bool keyed : {false, true}) {
+        SCOPED_TRACE(std::to_string(length) + (lying ? " lying" : " standing") + (keyed ? " keyed alpha" : " plain"));
+        Img src(lying ? length : 2, lying ? 2 : length, 1, keyed ? 1 : 0, 0, 0, 0x3), dst(4, length, 1);
+        for (int along = 0; along < length; along++)
+          for (int across = 0; across < 2; across++)
+            src.set(lying ? along : across, lying ? across : along, 0xFF000000u | uint32_t(across << 16) | uint32_t(along));
+        MemImg_Clear(dst.get(), nullptr, 0);
+        SetState(0, 0, 0xFFFFFF, {0, 0, 4, length});
+        // (u, v) at the corners: along the strip down the screen, across it to the right.
+        auto corner = [&](int x, int y) {
+          const int along = y, across = x / 2;
+          return MEMIMG_POLY_VERTEX{x, y, lying ? along : across, lying ? across : along};
+        };
+        const MEMIMG_POLY_VERTEX a[3] = {corner(0, 0), corner(4, 0), corner(0, length)};
+        const MEMIMG_POLY_VERTEX b[3] = {corner(4, 0), corner(0, length), corner(4, length)};
+        MemImg_DrawPolygon(dst.get(), src.get(), a, keyed ? 1 : 0, nullptr, 0);
+        MemImg_DrawPolygon(dst.get(), src.get(), b, keyed ? 1 : 0, nullptr, 0);
+        for (int y = 0; y < length; y++)
+          for (int x = 0; x < 4; x++)
+            ASSERT_EQ(dst.px(x, y) & 0xFFFFFF, uint32_t((x / 2) << 16) | uint32_t(y)) << x << "," << y;
+      }
+}
+
 // Each texel the walk picks, found by drawing a source whose pixels name their own position, then
 // every arm against the scalar rules at those texels.
 TEST(DrawPolygon, EveryArmMatchesTheScalarRulesOverRandomTriangles) {

@@ -4,10 +4,12 @@
 // and what it refuses.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "MovieTestUtil.h"
@@ -602,19 +604,48 @@ TEST_F(PlatformMovie, WhatAMovieHoldsIsChargedWhileItIsOpen) {
   EXPECT_EQ(DecodeShare_Used(), before);
 }
 
-// A stream whose pictures grow on the way (a small one, then a larger one after it): the decoder's
-// larger frames are asked for before it makes them; granted, every picture comes, scaled into the
-// declared one; refused, the reading ends at the first larger frame and says its size.
-TEST(MediaReader, FramesThatGrowAreAskedForBeforeTheDecoderMakesThem) {
+// Streams whose pictures grow on the way: a small one, then one of 256 x 144 after it. MPEG-1 and
+// H.264 (on the decoder's frame threads) ask for each frame before they make it; AV1's decoder makes
+// its pictures itself, so only the frames it gives out can be measured.
+struct GrowingStream {
+  const char* file;
+  int first, all;  // the small stream's pictures, and all of them
+};
+const GrowingStream kGrowing[] = {{"grow.mpg", 25, 50}, {"grow-h264.mpg", 25, 50}, {"grow.obu", 10, 20}};
+
+// The stream in the working folder, where the movie handles open it.
+std::string GrowingFile(const GrowingStream& g) {
+  if (std::string(g.file) != "grow.mpg") {
+    Write(g.file, vztest::ReadAll(Movie(g.file)));
+    return g.file;
+  }
   std::vector<uint8_t> grown = vztest::ReadAll(Movie("m.mpg"));
   const std::vector<uint8_t> larger = vztest::ReadAll(Movie("m256.mpg"));
   grown.insert(grown.end(), larger.begin(), larger.end());
   Write("grow.mpg", grown);
+  return "grow.mpg";
+}
+
+// What the larger frames take beyond what a reader of the 160 x 120 stream was granted: the kept,
+// threads' and handed-out frames, each 4:2:0 over 64-pixel blocks, and the reader's two frames of
+// three bytes a pixel.
+int64_t GrowthFrom(int64_t granted) {
+  constexpr int64_t kSmallFrame = 192 * 128 * 3 / 2, kLargeFrame = 256 * 192 * 3 / 2;
+  const int64_t frames = (granted - 3 * 192 * 128) / kSmallFrame;
+  EXPECT_EQ(frames * kSmallFrame + 3 * 192 * 128, granted);
+  EXPECT_GE(frames, 18);
+  return frames * kLargeFrame + 3 * 256 * 192 - granted;
+}
+
+// Granted, every picture comes, scaled into the declared one, and the larger frames are asked for
+// once, for all they hold; refused, the reading ends at the first larger frame, says its size and
+// asks for nothing more.
+TEST(MediaReader, FramesThatGrowAreAskedForBeforeTheyAreKept) {
   struct Asked {
     bool grant = true;
-    int calls = 0;
-    int64_t bytes = 0;
-    uint32_t width = 0, height = 0;
+    std::atomic<int> calls{0};
+    std::atomic<int64_t> bytes{0};
+    std::atomic<uint32_t> width{0}, height{0};
   };
   const VZPLAT_MEDIA_GROW grow = [](void* user, int64_t bytes, uint32_t width, uint32_t height) {
     Asked* a = static_cast<Asked*>(user);
@@ -623,64 +654,74 @@ TEST(MediaReader, FramesThatGrowAreAskedForBeforeTheDecoderMakesThem) {
     a->width = width, a->height = height;
     return a->grant;
   };
-  for (const bool grant : {true, false}) {
-    SCOPED_TRACE(grant);
-    VZPLAT_MEDIA_READER* reader = VzPlat_MediaReaderOpen("grow.mpg");
-    ASSERT_NE(reader, nullptr);
-    VZPLAT_MEDIA_INFO info;
-    VzPlat_MediaReaderInfo(reader, &info);
-    EXPECT_EQ(info.width, 160u);
-    Asked asked;
-    asked.grant = grant;
-    VzPlat_MediaReaderSetGrow(reader, grow, &asked);
-    int pictures = 0;
-    for (Sample sample; pictures < 200 && Read(reader, &sample); ++pictures)
-      EXPECT_EQ(sample.data.size(), 160u * 120 * 3 / 2);
-    // (A picture about the join may be lost to the decoder's order.)
-    EXPECT_TRUE(grant ? pictures >= 48 : pictures >= 20 && pictures <= 25) << pictures;
-    ASSERT_GE(asked.calls, 1);
-    EXPECT_EQ(asked.width, 256u);
-    EXPECT_EQ(asked.height, 144u);
-    // At least the sixteen kept frames more, each of 256 x 192 coded rows over 192 x 128.
-    EXPECT_GE(asked.bytes / asked.calls, 16 * (256 * 192 - 192 * 128) * 3 / 2);
-    uint32_t width = 0, height = 0;
-    int64_t bytes = 0;
-    EXPECT_EQ(VzPlat_MediaReaderGrowRefused(reader, &width, &height, &bytes), !grant);
-    EXPECT_EQ(width, grant ? 0u : 256u);
-    VzPlat_MediaReaderClose(reader);
-  }
+  for (const GrowingStream& g : kGrowing)
+    for (const bool grant : {true, false}) {
+      SCOPED_TRACE(std::string(g.file) + (grant ? " granted" : " refused"));
+      VZPLAT_MEDIA_READER* reader = VzPlat_MediaReaderOpen(GrowingFile(g).c_str());
+      ASSERT_NE(reader, nullptr);
+      VZPLAT_MEDIA_INFO info;
+      VzPlat_MediaReaderInfo(reader, &info);
+      EXPECT_EQ(info.width, 160u);
+      Asked asked;
+      asked.grant = grant;
+      VzPlat_MediaReaderSetGrow(reader, grow, &asked);
+      int pictures = 0;
+      for (Sample sample; pictures < 200 && Read(reader, &sample); ++pictures)
+        EXPECT_EQ(sample.data.size(), 160u * 120 * 3 / 2);
+      // (A picture about the join may be lost to the decoder's order; refused, H.264's frame threads
+      // lose the small pictures still in them, one a thread, as many threads as cores and one, to 16.)
+      const int lost = std::string(g.file) == "grow-h264.mpg" ? std::min<int>(std::thread::hardware_concurrency() + 2, 17) : 5;
+      EXPECT_TRUE(grant ? pictures >= g.all - 2 : pictures >= g.first - lost && pictures <= g.first) << pictures;
+      EXPECT_EQ(asked.calls, 1);
+      EXPECT_EQ(asked.width, 256u);
+      EXPECT_EQ(asked.height, 144u);
+      EXPECT_EQ(asked.bytes, GrowthFrom(info.heldBytes));
+      uint32_t width = 0, height = 0;
+      int64_t bytes = 0;
+      EXPECT_EQ(VzPlat_MediaReaderGrowRefused(reader, &width, &height, &bytes), !grant);
+      EXPECT_EQ(width, grant ? 0u : 256u);
+      EXPECT_EQ(bytes, grant ? 0 : info.heldBytes + GrowthFrom(info.heldBytes));
+      VzPlat_MediaReaderClose(reader);
+    }
 }
 
 // Through the movie handles the charge follows the frames: while the movie is open it holds what the
 // larger frames take, and gives it all back when it goes; past what is left the movie ends there,
-// said once with its file's name.
+// said once with its file's name. (Raw AV1 declares no length, which a movie handle needs.)
 TEST_F(PlatformMovie, AMovieWhoseFramesGrowIsChargedForThem) {
-  std::vector<uint8_t> grown = vztest::ReadAll(Movie("m.mpg"));
-  const std::vector<uint8_t> larger = vztest::ReadAll(Movie("m256.mpg"));
-  grown.insert(grown.end(), larger.begin(), larger.end());
-  Write("grow.mpg", grown);
-  const int64_t before = DecodeShare_Used();
-  int64_t opened = 0;
-  for (const bool room : {true, false}) {
-    SCOPED_TRACE(room);
-    DecodeShare_ForgetRefusals();
-    const int m = Open(U16("grow.mpg"));
-    ASSERT_GE(m, 0);
-    if (room) opened = DecodeShare_Used() - before;
-    else DecodeShare_SetLimit(before + opened);  // none left for larger frames
-    MOVIE_RECORD* r = Movie_GetHandle(m);
-    for (int i = 0; i < 60; ++i) Movie_MFAdvanceFrames(r, 1);
-    const std::string why = DecodeShare_TakeRefusal();
-    if (room) {
-      EXPECT_GT(DecodeShare_Used() - before, opened);
-      EXPECT_EQ(why, "");
-    } else {
-      EXPECT_EQ(DecodeShare_Used() - before, opened);
-      EXPECT_NE(why.find("grow.mpg is not loaded: its 256 x 144 frames would hold"), std::string::npos) << why;
+  for (const GrowingStream& g : kGrowing) {
+    if (std::string(g.file) == "grow.obu") continue;
+    SCOPED_TRACE(g.file);
+    const std::string file = GrowingFile(g);
+    VZPLAT_MEDIA_READER* reader = VzPlat_MediaReaderOpen(file.c_str());
+    ASSERT_NE(reader, nullptr);
+    VZPLAT_MEDIA_INFO info;
+    VzPlat_MediaReaderInfo(reader, &info);
+    VzPlat_MediaReaderClose(reader);
+    const int64_t before = DecodeShare_Used();
+    int64_t opened = 0;
+    for (const bool room : {true, false}) {
+      SCOPED_TRACE(room);
+      DecodeShare_ForgetRefusals();
+      const int m = Open(U16(file));
+      ASSERT_GE(m, 0);
+      if (room) opened = DecodeShare_Used() - before;
+      else DecodeShare_SetLimit(before + opened);  // none left for larger frames
+      MOVIE_RECORD* r = Movie_GetHandle(m);
+      for (int i = 0; i < 60; ++i) Movie_MFAdvanceFrames(r, 1);
+      const std::string why = DecodeShare_TakeRefusal();
+      if (room) {
+        EXPECT_EQ(DecodeShare_Used() - before, opened + GrowthFrom(info.heldBytes));
+        EXPECT_EQ(why, "");
+      } else {
+        EXPECT_EQ(DecodeShare_Used() - before, opened);
+        EXPECT_NE(why.find(std::string(g.file) + " is not loaded: its 256 x 144 frames would hold"), std::string::npos)
+            << why;
+      }
+      Handle_Delete(m);
+      EXPECT_EQ(DecodeShare_Used(), before);
+      DecodeShare_SetLimit(-1);
     }
-    Handle_Delete(m);
-    EXPECT_EQ(DecodeShare_Used(), before);
-    DecodeShare_SetLimit(-1);
   }
 }
 

@@ -255,6 +255,39 @@ TEST(ImageFront, ReverseDecompressesAndMirrorsABlockImage) {
   BaseImage_Release(&im);
 }
 
+// Blocks decoded to pixels take the pixels from the share before they are made, beside the blocks
+// still held; the blocks, freed, are given back: short by a byte, the picture is refused and said
+// with its name.
+TEST(ImageFront, DecodedBlocksAreTakenBeforeTheyAreMadeAndTheBlocksGivenBack) {
+  DecodeShare_ForgetRefusals();
+  for (const int faces : {1, 6}) {
+    Bytes dds = DdsHeader(8, 8, 0x4, FourCC("DXT1"), 0);
+    if (faces == 6) dds[112 + 1] = 0xFE;  // a cube map of all six faces
+    dds.resize(dds.size() + size_t(faces) * 4 * 8, 0x5A);
+    const int64_t blocks = faces * 4 * 8, pixels = faces * 8 * 8 * 4;
+    BASEIMAGE im;
+    for (const int64_t limit : {blocks + pixels - 1, blocks + pixels}) {
+      SCOPED_TRACE(std::to_string(faces) + " faces, limit " + std::to_string(limit));
+      BaseImage_DecodeScope decode;
+      DecodeShare_SetLimit(limit);
+      BaseImage_FileImageName named(u"/games/hostile/Data/Picture/blocks.dds");
+      const bool room = limit == blocks + pixels;
+      ASSERT_EQ(LoadFront(dds, &im, Params(), 1), room ? 0 : -1);
+      EXPECT_EQ(DecodeShare_Used(), room ? pixels : blocks);  // (the refused blocks until the decode ends)
+      EXPECT_EQ(DecodeShare_TakeRefusal(),
+                room ? ""
+                     : "/games/hostile/Data/Picture/blocks.dds is not loaded: its picture of 8 x 8 pixels would hold 1 "
+                       "MiB, more than is left of the 0 MiB for decoded media.");
+      if (room) {
+        EXPECT_EQ(im.FaceCount, faces == 6 ? 6 : 0);
+        BaseImage_Release(&im);
+      }
+    }
+  }
+  DecodeShare_SetLimit(-1);
+  EXPECT_EQ(DecodeShare_Used(), 0);
+}
+
 class ImageFiles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -812,10 +845,10 @@ TEST(TiffReader, RowsPlanesAndOrientations) {
         }
     return d;
   };
-  Bytes planes;
+  Bytes planes, planesUp;
   for (int c = 0; c < 3; ++c)
     for (int y = 0; y < 2; ++y)
-      for (int x = 0; x < 3; ++x) planes.push_back(at(x, y, c));
+      for (int x = 0; x < 3; ++x) planes.push_back(at(x, y, c)), planesUp.push_back(at(x, 1 - y, c));
   struct Case {
     const char* what;
     Bytes file;
@@ -829,6 +862,12 @@ TEST(TiffReader, RowsPlanesAndOrientations) {
       {"16-bit with alpha", TiffOf(3, 2, 4, 16, 2, 1, 2, 1, contig(false, false, 2, true)), true},
       {"planes apart", TiffOf(3, 2, 3, 8, 2, 2, 2, 1, planes), false},
       {"planes apart, a strip a row", TiffOf(3, 2, 3, 8, 2, 2, 1, 1, planes), false},
+      {"planes apart, bottom up, a strip a row", TiffOf(3, 2, 3, 8, 2, 2, 1, 4, planesUp), false},
+      // Rows and columns exchanged: libtiff reads them as the four above, which they mirror.
+      {"left top", TiffOf(3, 2, 3, 8, 2, 1, 1, 5, contig(false, false, 1, false)), false},
+      {"right top", TiffOf(3, 2, 3, 8, 2, 1, 1, 6, contig(false, true, 1, false)), false},
+      {"right bottom", TiffOf(3, 2, 3, 8, 2, 1, 1, 7, contig(true, true, 1, false)), false},
+      {"left bottom", TiffOf(3, 2, 3, 8, 2, 1, 1, 8, contig(true, false, 1, false)), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -856,6 +895,11 @@ TEST(TiffReader, WhatLibtiffHoldsIsChargedAndSamplesAreBounded) {
   // (Two strips: libtiff cuts a single plain strip into pieces of its own.)
   const Bytes rows = TiffOf(64, 64, 3, 8, 2, 1, 32, 1, Bytes(64 * 64 * 3, 9));
   const Bytes apart = TiffOf(64, 64, 3, 8, 2, 2, 64, 1, Bytes(64 * 64 * 3, 9));
+  // libtiff takes three planes' strips (four with alpha) whatever the samples.
+  const Bytes greyApart = TiffOf(64, 64, 2, 8, 1, 2, 64, 1, Bytes(64 * 64 * 2, 9));
+  Bytes alphaApart = TiffOf(64, 64, 4, 8, 2, 2, 64, 1, Bytes(64 * 64 * 4, 9));
+  for (size_t e = 10; e + 12 <= alphaApart.size() && e < 10 + 12 * 16; e += 12)
+    if (alphaApart[e] == (338 & 0xFF) && alphaApart[e + 1] == (338 >> 8)) alphaApart[e + 8] = 2;  // alpha
   // The pixels, a strip's 6144 packed bytes and a row of 192; the pixels, a plane's 4096 packed
   // bytes and the three planes' strips.
   const struct {
@@ -863,7 +907,9 @@ TEST(TiffReader, WhatLibtiffHoldsIsChargedAndSamplesAreBounded) {
     const Bytes& file;
     int64_t holds;
   } cases[] = {{"rows", rows, 64 * 64 * 4 + 32 * 64 * 3 + 64 * 3},
-               {"planes", apart, 64 * 64 * 4 + 64 * 64 + 3 * 64 * 64}};
+               {"planes", apart, 64 * 64 * 4 + 64 * 64 + 3 * 64 * 64},
+               {"grey and another sample, planes apart", greyApart, 64 * 64 * 4 + 64 * 64 + 3 * 64 * 64},
+               {"colour and alpha, planes apart", alphaApart, 64 * 64 * 4 + 64 * 64 + 4 * 64 * 64}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     for (const int64_t limit : {c.holds - 1, c.holds}) {
@@ -871,6 +917,10 @@ TEST(TiffReader, WhatLibtiffHoldsIsChargedAndSamplesAreBounded) {
       DecodeShare_SetLimit(limit);
       BASEIMAGE im;
       EXPECT_EQ(LoadWith(CLib_LoadTIFF, c.file, &im), limit == c.holds ? 0 : -1) << limit;
+      // Once the file is closed the picture alone is held.
+      if (limit == c.holds) {
+        EXPECT_EQ(DecodeShare_Used(), 64 * 64 * 4);
+      }
       BaseImage_Release(&im);
     }
   }
@@ -889,6 +939,70 @@ TEST(TiffReader, WhatLibtiffHoldsIsChargedAndSamplesAreBounded) {
   EXPECT_EQ(DecodeShare_TakeRefusal(),
             "/games/hostile/Data/Picture/samples.tif is not loaded: its TIFF pixels decode from 32 bytes of "
             "samples each, more than the 16 a picture's take.");
+  EXPECT_EQ(DecodeShare_Used(), 0);
+}
+
+// A file cut short keeps what it holds, as libtiff's strip reader kept it: the rows it has, the rest
+// black.
+TEST(TiffReader, AFileCutShortKeepsTheRowsItHas) {
+  Bytes rows;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) rows.insert(rows.end(), {uint8_t(40 + y), uint8_t(80 + x), 120});
+  Bytes cut = TiffOf(4, 4, 3, 8, 2, 1, 2, 1, rows);
+  cut.resize(cut.size() - 12 - 6);  // the last row and half the one above
+  BASEIMAGE im;
+  ASSERT_EQ(LoadWith(CLib_LoadTIFF, cut, &im), 0);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) {
+      const uint8_t* p = Row(im, y) + 4 * x;
+      EXPECT_EQ(p[2], 40 + y);
+      EXPECT_EQ(p[1], 80 + x);
+      EXPECT_EQ(p[0], 120);
+    }
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(std::vector<uint8_t>(Row(im, 3) + 4 * x, Row(im, 3) + 4 * x + 3), Bytes(3, 0));
+  BaseImage_Release(&im);
+}
+
+// An end that comes while the rows are decoded (here as libtiff reads the strip) stops them: no
+// picture.
+TEST(TiffReader, AnEndDuringTheRowsStopsThem) {
+  static MEMORY_STREAM* mem;
+  mem = nullptr;
+  const Bytes file = TiffOf(256, 256, 1, 8, 1, 1, 256, 1, Bytes(256 * 256, 0x55));
+  mem = File_CreateMemoryStream(file.data(), uint32_t(file.size()));
+  const LOADER_STREAM_FUNCTIONS& m = *File_GetMemoryStreamFunctions();
+  static LOADER_STREAM_FUNCTIONS memory;
+  memory = m;
+  LOADER_STREAM_FUNCTIONS ending = m;
+  ending.Read = [](void* buffer, size_t size, size_t count, void* data) {
+    if (memory.Tell(data) >= 1024) vzplat::Process_SetTerminationSignalForTest(SIGTERM);  // past the header
+    return memory.Read(buffer, size, count, data);
+  };
+  STREAM_SOURCE source{ending, mem};
+  BASEIMAGE im;
+  std::memset(&im, 0, sizeof(im));
+  EXPECT_EQ(CLib_LoadTIFF(&source, &im, 0), -1);
+  EXPECT_EQ(im.Pixels, nullptr);
+  vzplat::Process_SetTerminationSignalForTest(0);
+  File_MemoryStreamClose(mem);
+  EXPECT_EQ(DecodeShare_Used(), 0);
+}
+
+// Strips libtiff unpacks whole in one call (planes apart) may unpack to 16 MiB a plane; one more row
+// is refused and said, before anything is unpacked.
+TEST(TiffReader, StripsReadWholeAreBounded) {
+  DecodeShare_ForgetRefusals();
+  BASEIMAGE im;
+  const Bytes whole = TiffOf(4096, 4096, 3, 8, 2, 2, 4096, 1, Bytes(4096 * 4096 * 3, 1));
+  ASSERT_EQ(LoadWith(CLib_LoadTIFF, whole, &im), 0);
+  EXPECT_EQ(Row(im, 4095)[0], 1);
+  BaseImage_Release(&im);
+  const Bytes more = TiffOf(4096, 4097, 3, 8, 2, 2, 4097, 1, Bytes(4096 * 4097 * 3, 1));
+  BaseImage_FileImageName named(u"/games/hostile/Data/Picture/strips.tif");
+  EXPECT_EQ(LoadFront(more, &im, Params()), -1);
+  EXPECT_EQ(DecodeShare_TakeRefusal(),
+            "/games/hostile/Data/Picture/strips.tif is not loaded: its TIFF strips each unpack to more than the 16 MiB "
+            "the player decodes at once.");
   EXPECT_EQ(DecodeShare_Used(), 0);
 }
 
@@ -1012,6 +1126,34 @@ Bytes ProgressiveGrey(int width, int height, int acScans) {
   j.insert(j.end(), bits.begin(), bits.end());
   for (int k = 0; k < acScans; ++k) {
     segment(0xDA, {1, 1, 0x00, 1, 63, 0});
+    j.insert(j.end(), bits.begin(), bits.end());
+  }
+  j.insert(j.end(), {0xFF, 0xD9});
+  return j;
+}
+
+// A sequential colour JPEG whose three components come in scans of their own, each block level 128.
+Bytes ColourInScansApart(int width, int height) {
+  Bytes j = {0xFF, 0xD8};
+  auto segment = [&](uint8_t marker, const Bytes& body) {
+    j.insert(j.end(), {0xFF, marker, uint8_t((body.size() + 2) >> 8), uint8_t(body.size() + 2)});
+    j.insert(j.end(), body.begin(), body.end());
+  };
+  Bytes dqt = {0x00};
+  dqt.resize(65, 1);
+  segment(0xDB, dqt);
+  segment(0xC0, {8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width), 3, 1, 0x11, 0, 2, 0x11,
+                 0, 3, 0x11, 0});
+  Bytes dht = {0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00};
+  segment(0xC4, dht);
+  dht[0] = 0x10;
+  segment(0xC4, dht);
+  // Two zero bits a block (DC difference 0, end of block), padded with ones.
+  const int bitCount = 2 * ((width + 7) / 8) * ((height + 7) / 8);
+  Bytes bits(size_t(bitCount + 7) / 8, 0);
+  for (int i = bitCount; i < int(bits.size()) * 8; ++i) bits[size_t(i / 8)] |= uint8_t(0x80 >> (i % 8));
+  for (uint8_t component : {1, 2, 3}) {
+    segment(0xDA, {1, component, 0x00, 0, 63, 0});
     j.insert(j.end(), bits.begin(), bits.end());
   }
   j.insert(j.end(), {0xFF, 0xD9});
@@ -1188,6 +1330,40 @@ TEST(PictureBound, AJpegOfTooManyScansIsRefused) {
   EXPECT_EQ(DecodeShare_TakeRefusal(),
             "/games/hostile/Data/Picture/scans.jpg is not loaded: its JPEG data has more than 100 scans, more "
             "than an encoder writes for a picture.");
+  EXPECT_EQ(DecodeShare_Used(), 0);
+}
+
+// A progressive JPEG's coefficients for the whole picture are taken with its pixels before libjpeg
+// makes them and reads the scans into them: short of the share by a byte, the picture is refused
+// for the share before a scan is read (so not for its 101 scans), holding nothing; with exactly
+// enough it loads.
+TEST(PictureBound, AProgressiveJpegsCoefficientsAreTakenBeforeItsScansAreRead) {
+  DecodeShare_ForgetRefusals();
+  // 16 x 16 grey pixels, a row, and 4 blocks of 64 coefficients of two bytes.
+  constexpr int64_t kHeld = 16 * 16 + 16 + 4 * 64 * 2;
+  BASEIMAGE im;
+  DecodeShare_SetLimit(kHeld - 1);
+  BaseImage_FileImageName named(u"/games/hostile/Data/Picture/coefficients.jpg");
+  EXPECT_EQ(LoadFront(ProgressiveGrey(16, 16, 100), &im, Params()), -1);
+  EXPECT_EQ(DecodeShare_TakeRefusal(),
+            "/games/hostile/Data/Picture/coefficients.jpg is not loaded: its picture of 16 x 16 pixels would hold 1 "
+            "MiB, more than is left of the 0 MiB for decoded media.");
+  EXPECT_EQ(DecodeShare_Used(), 0);
+  DecodeShare_SetLimit(kHeld);
+  ASSERT_EQ(LoadWith(CLib_LoadJPEG, ProgressiveGrey(16, 16, 99), &im), 0);
+  BaseImage_Release(&im);
+  // A sequential picture whose components come apart is kept whole the same way: 16 x 16 colour
+  // pixels, a row, and 3 x 4 blocks.
+  constexpr int64_t kApart = 16 * 16 * 3 + 16 * 3 + 3 * 4 * 64 * 2;
+  const Bytes apart = ColourInScansApart(16, 16);
+  DecodeShare_SetLimit(kApart - 1);
+  EXPECT_EQ(LoadWith(CLib_LoadJPEG, apart, &im), -1);
+  BaseImage_ReportRefusal(u"/apart");
+  DecodeShare_SetLimit(kApart);
+  ASSERT_EQ(LoadWith(CLib_LoadJPEG, apart, &im), 0);
+  EXPECT_EQ(Row(im, 8)[3 * 8 + 1], 128);
+  BaseImage_Release(&im);
+  DecodeShare_SetLimit(-1);
   EXPECT_EQ(DecodeShare_Used(), 0);
 }
 

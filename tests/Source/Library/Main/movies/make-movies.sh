@@ -72,6 +72,15 @@ for f in m.mp4 m256.mp4 m.mpg m-unstamped.mpg m256.mpg m.avi; do ff -i "$f" -f r
 # A stream a playlist may name: MPEG-2 transport with H.264 and AAC.
 ff -f lavfi -i "$(src 160x120 24)" -f lavfi -i sine=frequency=440:sample_rate=44100 -t 1 \
    -c:v libx264 -pix_fmt yuv420p -g 12 -c:a aac -f mpegts segment.ts
+# Streams whose pictures grow on the way, a small stream and a larger one joined as their files
+# join: H.264 in an MPEG program stream, decoded on the decoder's frame threads, and raw AV1, whose
+# decoder (dav1d) makes its pictures itself.
+ff -f lavfi -i "$(src 160x120 25)" -t 1 -c:v libx264 -pix_fmt yuv420p -g 12 h160.mpg
+ff -f lavfi -i "$(src 256x144 25)" -t 1 -c:v libx264 -pix_fmt yuv420p -g 12 -output_ts_offset 1 h256.mpg
+cat h160.mpg h256.mpg > grow-h264.mpg
+ff -f lavfi -i "$(src 160x120 25)" -t 0.4 -c:v libaom-av1 -cpu-used 8 -g 5 a160.obu
+ff -f lavfi -i "$(src 256x144 25)" -t 0.4 -c:v libaom-av1 -cpu-used 8 -g 5 a256.obu
+cat a160.obu a256.obu > grow.obu
 # A few MJPEG frames in AVI, whose sizes a test rewrites as a hostile file declares them.
 ff -f lavfi -i "$(src 64x48 25)" -t 0.2 -c:v mjpeg -pix_fmt yuvj420p -q:v 5 mj.avi
 # Damaged: the second half cut off, and bytes flipped through the middle.
