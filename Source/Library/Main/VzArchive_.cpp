@@ -222,8 +222,30 @@ bool RootFits(const uint8_t* table, uint64_t dirTableOffset) {
   return parent == ~uint64_t(0);
 }
 
+// Bytes of a caller's own image (the program's archives) are not a game's: they are held uncounted.
+const FileHold_Account kCallersBytes = {[](int64_t) { return true; }, [](int64_t) {}, [] { return int64_t{0}; }, ""};
+// Where a packed file's bytes are charged while held.
+const FileHold_Account& FilesAccount(const ARCHIVE_CONTEXT* a) {
+  return a->FromMemory ? kCallersBytes : FileHold_DecodeShare();
+}
+
+// `size` bytes at `offset` of the archive held in `hold`, read in pieces.
+FileHold_Status ReadHeld(ARCHIVE_CONTEXT* a, uint64_t offset, uint64_t size, FileHold* hold,
+                         const FileHold_Account& account) {
+  uint64_t done = 0;
+  return hold->ReadFrom(
+      int64_t(size),
+      [&](uint8_t* to, int64_t n) {
+        if (!ReadAt(a, offset + done, to, uint64_t(n))) return int64_t(-1);
+        done += uint64_t(n);
+        return n;
+      },
+      account);
+}
+
 // Header and tables from the source. Logs and returns -1 for a damaged archive, 1 for keyed
-// tables that the key does not unscramble (a wrong key string).
+// tables that the key does not unscramble (a wrong key string). The tables of a game's archive are
+// held as a file read whole is, while the archive is open: one that declares more is refused.
 int ReadTables(ARCHIVE_CONTEXT* a) {
   ARCHIVE_HEADER h;
   if (!ReadAt(a, 0, &h, 4)) return -1;
@@ -255,67 +277,51 @@ int ReadTables(ARCHIVE_CONTEXT* a) {
     LogDamaged(a);
     return -1;
   }
+  const FileHold_Account& account = a->FromMemory ? kCallersBytes : FileHold_DecodeShareAlways();
+  FileHold* held = new (std::nothrow) FileHold;
+  if (!held) return -1;
+  // A refusal is said with the archive's path; a read that failed, or a decode that a pending end
+  // did not stop, is damage.
+  const auto fail = [&](const FileHold& refused, int result) {
+    const bool said = refused.Status() != FileHold_Status::Unreadable && refused.Report(a->Path);
+    if (!said && (result == 1 || !DecodeShare_EndPending())) LogDamaged(a);
+    delete held;
+    return result;
+  };
   uint8_t* table = nullptr;
   if (h.Flags & ARCHIVE_FLAG_PLAIN_TABLES) {
-    if (!AddOk(h.NameTableOffset, tableSize, a->ArchiveSize)) {
-      LogDamaged(a);
-      return -1;
-    }
-    table = static_cast<uint8_t*>(Alloc(tableSize));
-    if (!table) return -1;
-    if (!ReadAt(a, h.NameTableOffset, table, tableSize)) {
-      Memory_Free(table);
-      LogDamaged(a);
-      return -1;
-    }
+    if (!AddOk(h.NameTableOffset, tableSize, a->ArchiveSize)) return fail(*held, -1);
+    if (ReadHeld(a, h.NameTableOffset, tableSize, held, account) != FileHold_Status::Held) return fail(*held, -1);
+    table = held->Data();
     if (!a->NoKey) Archive_Scramble(table, tableSize, 0, a->Key);
-    if (!a->NoKey && !RootFits(table, h.DirTableOffset)) {
-      Memory_Free(table);
-      LogDamaged(a);
-      return 1;
-    }
+    if (!a->NoKey && !RootFits(table, h.DirTableOffset)) return fail(FileHold(), 1);
   } else {
     uint64_t packedSize = a->ArchiveSize - h.NameTableOffset;
-    uint8_t* packed = static_cast<uint8_t*>(Alloc(packedSize));
-    if (!packed) return -1;
-    if (!ReadAt(a, h.NameTableOffset, packed, packedSize)) {
-      Memory_Free(packed);
-      LogDamaged(a);
-      return -1;
-    }
+    FileHold packedHold;
+    if (ReadHeld(a, h.NameTableOffset, packedSize, &packedHold, account) != FileHold_Status::Held)
+      return fail(packedHold, -1);
+    uint8_t* packed = packedHold.Data();
     if (!a->NoKey) Archive_Scramble(packed, packedSize, 0, a->Key);
     int64_t lzSize = Archive_DecodeHuffmanBounded(packed, packedSize, nullptr, 0);
     // The LZ block's head comes first in the code data, so a damaged or cut tail leaves it whole;
     // only a wrong key makes it wrong.
     uint8_t head[8];
     if (!a->NoKey && (Archive_DecodeHuffmanHead(packed, packedSize, head, 8) != 8 ||
-                      !LzHeadFits(head, lzSize, tableSize))) {
-      Memory_Free(packed);
-      LogDamaged(a);
-      return 1;
-    }
+                      !LzHeadFits(head, lzSize, tableSize)))
+      return fail(FileHold(), 1);
     // Every Huffman code is at least one bit; every LZ byte of input gives at most LZ_MAX_RATIO.
-    if (lzSize < 9 || uint64_t(lzSize) / 8 > packedSize || tableSize / LZ_MAX_RATIO > uint64_t(lzSize)) {
-      Memory_Free(packed);
-      LogDamaged(a);
-      return -1;
-    }
-    uint8_t* lz = static_cast<uint8_t*>(Alloc(uint64_t(lzSize)));
-    if (!lz) {
-      Memory_Free(packed);
-      return -1;
-    }
-    int64_t got = Archive_DecodeHuffmanBounded(packed, packedSize, lz, uint64_t(lzSize));
-    Memory_Free(packed);
-    table = got == lzSize ? static_cast<uint8_t*>(Alloc(tableSize)) : nullptr;
-    if (!table || Archive_DecodeLzBounded(lz, uint64_t(lzSize), table, tableSize) != int64_t(tableSize)) {
-      if (table) Memory_Free(table);
-      Memory_Free(lz);
-      LogDamaged(a);
-      return -1;
-    }
-    Memory_Free(lz);
+    if (lzSize < 9 || uint64_t(lzSize) / 8 > packedSize || tableSize / LZ_MAX_RATIO > uint64_t(lzSize))
+      return fail(FileHold(), -1);
+    FileHold lz;
+    if (lz.Reserve(lzSize, account) != FileHold_Status::Held) return fail(lz, -1);
+    if (Archive_DecodeHuffmanBounded(packed, packedSize, lz.Data(), uint64_t(lzSize)) != lzSize) return fail(lz, -1);
+    packedHold.Release();
+    if (held->Reserve(int64_t(tableSize), account) != FileHold_Status::Held) return fail(*held, -1);
+    table = held->Data();
+    if (Archive_DecodeLzBounded(lz.Data(), uint64_t(lzSize), table, tableSize) != int64_t(tableSize))
+      return fail(FileHold(), -1);
   }
+  a->Tables = held;
   a->Table = table;
   a->NameTable = table;
   a->FileTable = table + h.FileTableOffset;
@@ -325,7 +331,8 @@ int ReadTables(ARCHIVE_CONTEXT* a) {
   a->DirTableSize = tableSize - h.DirTableOffset;
   a->CurrentDir = 0;
   if (FolderTreeLoops(a)) {
-    Memory_Free(table);
+    delete held;
+    a->Tables = nullptr;
     a->Table = a->NameTable = a->FileTable = a->DirTable = nullptr;
     LogDamaged(a);
     return -1;
@@ -603,7 +610,7 @@ bool Unpack(const ARCHIVE_CONTEXT* a, const ARCHIVE_FILE_ENTRY& e, const uint8_t
   uint64_t p = lz ? l : s;
   uint8_t* stageBytes = out;
   if (h != ARCHIVE_NONE && lz) {
-    if (stage->Reserve(int64_t(p)) != FileHold_Status::Held) return false;
+    if (stage->Reserve(int64_t(p), FilesAccount(a)) != FileHold_Status::Held) return false;
     stageBytes = stage->Data();
   }
   bool ok = true;
@@ -1091,7 +1098,7 @@ int Archive_Close(ARCHIVE_CONTEXT* a) {
   if (!a->InUse) return 0;
   while (!Archive_CheckIdle(a)) Thread_SleepMs(0);
   if (a->FromMemory && !a->Copied && !a->ReadOnly && !a->NoKey) Archive_UnkeyAll(a, 0, nullptr);
-  if (a->Table) Memory_Free(a->Table);
+  delete a->Tables;
   FreeNameIndex(a->NameIndex);
   if (a->ReadAhead) Memory_Free(a->ReadAhead);
   if (a->DiskStream) File_DiskClose(a->DiskStream);
@@ -1247,34 +1254,26 @@ int OpenStream(ARCHIVE_STREAM* s, ARCHIVE_CONTEXT* a, const char* path, int asyn
   // measured before anything is allocated, and so are its stored bytes where they are copied.
   s->Decoded = new (std::nothrow) FileHold;
   if (!s->Decoded) return fail(nullptr);
-  if (s->Decoded->Reserve(int64_t(e.DataSize)) != FileHold_Status::Held) return fail(s->Decoded);
+  if (s->Decoded->Reserve(int64_t(e.DataSize), FilesAccount(a)) != FileHold_Status::Held) return fail(s->Decoded);
   const uint8_t* src;
   if (a->InMemory && (a->ReadOnly == 0 || s->NoKey)) {
     src = a->Image + s->FilePosition;  // already unkeyed
   } else {
     s->Work = new (std::nothrow) FileHold;
     if (!s->Work) return fail(nullptr);
-    uint64_t done = 0;
-    std::function<int64_t(uint8_t*, int64_t)> read;
-    if (a->InMemory) {
-      read = [&](uint8_t* to, int64_t n) {
-        memcpy(to, a->Image + s->FilePosition + done, size_t(n));
-        done += uint64_t(n);
-        return n;
-      };
-    } else if (!ownHandle) {
-      read = [&](uint8_t* to, int64_t n) {
-        if (!ReadAt(a, s->FilePosition + done, to, uint64_t(n))) return int64_t(-1);
-        done += uint64_t(n);
-        return n;
-      };
+    FileHold_Status status;
+    if (!ownHandle) {
+      status = ReadHeld(a, s->FilePosition, stored, s->Work, FilesAccount(a));
     } else {
       if (File_DiskSeek(s->DiskStream, int64_t(s->FilePosition), 0) != 0) return fail(nullptr);
-      read = [&](uint8_t* to, int64_t n) {
-        return Archive_ReadScrambled(to, uint32_t(n), 0, s->DiskStream, nullptr, 0) == 0 ? n : int64_t(-1);
-      };
+      status = s->Work->ReadFrom(
+          int64_t(stored),
+          [&](uint8_t* to, int64_t n) {
+            return Archive_ReadScrambled(to, uint32_t(n), 0, s->DiskStream, nullptr, 0) == 0 ? n : int64_t(-1);
+          },
+          FilesAccount(a));
     }
-    if (s->Work->ReadFrom(int64_t(stored), read) != FileHold_Status::Held) return fail(s->Work);
+    if (status != FileHold_Status::Held) return fail(s->Work);
     if (!s->NoKey) Archive_Scramble(s->Work->Data(), stored, e.DataSize, s->Key);
     if (async && !a->InMemory) {
       s->Pending = 1;  // decoded on the next idle check

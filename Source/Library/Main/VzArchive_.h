@@ -70,6 +70,7 @@ struct ARCHIVE_CONTEXT {
   uintptr_t DiskStream;
   uint8_t* Image;
   uint8_t* Table;
+  FileHold* Tables;  // holds Table's bytes
   uint8_t* FileTable;
   uint8_t* DirTable;
   uint8_t* NameTable;

@@ -606,6 +606,7 @@ TEST_F(ArchiveTest, APackedFileIsMeasuredBeforeItDecodesAndChargedWhileOpen) {
   memcpy(image.data() + L.tableStart + L.fileTableOffset + 72 * 2 + 48, &declared, 8);
   PutBytes("Data.tavo", image);
 
+  EXPECT_EQ(Text("Data/none.bin"), "<none>");  // the archive opens, its tables charged while it is
   const int64_t before = DecodeShare_Used();
   const std::u16string smallPath = U16(P("Data/small.bin"));
   const uintptr_t open = File_StreamOpen(smallPath.c_str(), 0, 1, 0);
@@ -644,6 +645,45 @@ TEST_F(ArchiveTest, APackedFileIsMeasuredBeforeItDecodesAndChargedWhileOpen) {
   EXPECT_EQ(v, many);
 }
 
+// The tables of an archive are held as a file read whole is while it is open: charged, and refused
+// unread when they declare more than a file read whole may be.
+TEST_F(ArchiveTest, TablesAreMeasuredAndChargedWhileTheArchiveIsOpen) {
+  DecodeShare_ForgetRefusals();
+  for (bool plain : {false, true}) {
+    tavo::Options o;
+    o.plainTables = plain;
+    tavo::Layout L;
+    ASSERT_TRUE(tavo::WriteFile(Dir("Data.tavo"), SampleTree(), o));
+    tavo::Write(SampleTree(), o, &L);
+    const int64_t before = DecodeShare_Used();
+    ARCHIVE_CONTEXT a{};
+    ASSERT_EQ(Archive_OpenFromFile(&a, U16(P("Data.tavo")).c_str(), nullptr), 0);
+    EXPECT_EQ(DecodeShare_Used() - before, int64_t(L.tableSize));
+    Archive_Close(&a);
+    EXPECT_EQ(DecodeShare_Used(), before);
+  }
+  // Plain tables of 300 MiB over a hole.
+  std::vector<uint8_t> header(64, 0);
+  const uint64_t fields[][2] = {{0, 0x5A56 | (8u << 16) | (uint64_t(300u << 20) << 32)}, {8, 64}, {16, 64},
+                                {24, 0}, {32, 0}, {40, 932 | (uint64_t(3) << 32)}};
+  for (const auto& f : fields) memcpy(header.data() + f[0], &f[1], 8);
+  PutBytes("Huge.tavo", header);
+  fs::resize_file(P("Huge.tavo"), 64 + (300u << 20));
+  const size_t logBefore = LogText().size();
+  const int64_t before = DecodeShare_Used();
+  for (int i = 0; i < 2; ++i) {
+    ARCHIVE_CONTEXT a{};
+    EXPECT_EQ(Archive_OpenFromFile(&a, U16(P("Huge.tavo")).c_str(), nullptr), -1);
+  }
+  EXPECT_EQ(DecodeShare_Used(), before);
+  const std::string log = LogText();
+  EXPECT_EQ(Count(log,
+                  P("Huge.tavo") + " is not loaded: its file of 300 MiB is larger than a file read whole may be (256 MiB).",
+                  logBefore),
+            1u);
+  EXPECT_EQ(log.find("アーカイブファイルの内容が不正です", logBefore), std::string::npos);
+}
+
 // A preload holds the archive through the one way of holding a file: measured from the open file,
 // refused unread past `most` or past what is left of its account, charged there while held, and
 // stopped by a pending end; an archive not preloaded is read from the disk.
@@ -660,7 +700,10 @@ TEST_F(ArchiveTest, APreloadIsMeasuredFromItsFileAndChargedWhileHeld) {
   o.keyString = "k3y";
   File_SetArchiveKeyString("k3y");
   const std::vector<uint8_t> noise = Noise(5 << 20, 7);
-  ASSERT_TRUE(tavo::WriteFile(Dir("Data.tavo"), {tavo::File("a.txt", "alpha"), tavo::File("n.bin", noise)}, o));
+  const std::vector<tavo::Node> files = {tavo::File("a.txt", "alpha"), tavo::File("n.bin", noise)};
+  ASSERT_TRUE(tavo::WriteFile(Dir("Data.tavo"), files, o));
+  tavo::Layout L;
+  tavo::Write(files, o, &L);
   const std::string path = P("Data.tavo");
   const int64_t size = int64_t(fs::file_size(path));
   const std::u16string name = TableName(path);
@@ -695,10 +738,10 @@ TEST_F(ArchiveTest, APreloadIsMeasuredFromItsFileAndChargedWhileHeld) {
     }
     Archive_ReleaseUnused(1);
   }
-  // Without an account of the caller's, the decode share's.
+  // Without an account of the caller's, the decode share's (which holds the tables in any case).
   const int64_t before = DecodeShare_Used();
   ASSERT_EQ(Archive_PreLoad(path.c_str(), 0), 0);
-  EXPECT_EQ(DecodeShare_Used() - before, size);
+  EXPECT_EQ(DecodeShare_Used() - before, size + int64_t(L.tableSize));
   Archive_ReleasePreLoad(path.c_str());
   EXPECT_EQ(DecodeShare_Used(), before);
 }
