@@ -224,9 +224,9 @@ bool RootFits(const uint8_t* table, uint64_t dirTableOffset) {
 
 // Bytes of a caller's own image (the program's archives) are not a game's: they are held uncounted.
 const FileHold_Account kCallersBytes = {[](int64_t) { return true; }, [](int64_t) {}, [] { return int64_t{0}; }, ""};
-// Where a packed file's bytes are charged while held.
+// Where a packed file's bytes are charged while held: the account of the reader that opens it.
 const FileHold_Account& FilesAccount(const ARCHIVE_CONTEXT* a) {
-  return a->FromMemory ? kCallersBytes : FileHold_DecodeShare();
+  return a->FromMemory ? kCallersBytes : FileHold_OpenAccount();
 }
 
 // `size` bytes at `offset` of the archive held in `hold`, read in pieces.
@@ -801,7 +801,7 @@ int FindFirstInArchive(ARCHIVE_CONTEXT* a, const char* pattern, ARCHIVE_FIND* f,
 
 void CloseSlot(int i) {
   Archive_Close(&g_archives[i]->Context);
-  Memory_Free(g_archives[i]);
+  delete g_archives[i];
   g_archives[i] = nullptr;
   --g_archiveCount;
 }
@@ -1414,7 +1414,7 @@ int Archive_EndDirLayer() {
     if (!r) continue;
     if (r->InArchive) Archive_StreamClose(&r->Stream);
     else if (r->DiskStream) File_DiskClose(r->DiskStream);
-    Memory_Free(r);
+    delete r;
     g_streams[i] = nullptr;
   }
   g_streamCount = 0;
@@ -1483,7 +1483,8 @@ int Archive_OpenOrReuse(const char16_t* name, const void* image, uint64_t imageS
   }
   if (g_archiveCount >= ARCHIVE_MAX_OPEN) Archive_ReleaseUnused(0);
   if (g_archiveCount >= ARCHIVE_MAX_OPEN) return -1;
-  ARCHIVE_SLOT* slot = static_cast<ARCHIVE_SLOT*>(Memory_AllocZero(sizeof(ARCHIVE_SLOT), ARCHIVE_MODULE, __LINE__));
+  // From the C++ heap, as the holds it points to: a leak check sees what an open archive holds.
+  ARCHIVE_SLOT* slot = new (std::nothrow) ARCHIVE_SLOT();
   if (!slot) return -1;
   const char* key = g_keyStringSet ? g_keyString : nullptr;
   int r;
@@ -1494,7 +1495,7 @@ int Archive_OpenOrReuse(const char16_t* name, const void* image, uint64_t imageS
   else
     r = Archive_OpenFromFile(&slot->Context, name, key);
   if (r != 0) {
-    Memory_Free(slot);
+    delete slot;
     return -1;
   }
   CopyName(slot->Name, name, ARCHIVE_NAME_UNITS);
@@ -1507,7 +1508,7 @@ int Archive_OpenOrReuse(const char16_t* name, const void* image, uint64_t imageS
     }
   }
   Archive_Close(&slot->Context);
-  Memory_Free(slot);
+  delete slot;
   return -1;
 }
 
@@ -1600,7 +1601,7 @@ uintptr_t Archive_DirOpen(const char16_t* path, int useCache, int, int async) {
   int slot = FreeStreamSlot();
   STREAM_RECORD* r =
       slot < 0 ? nullptr
-               : static_cast<STREAM_RECORD*>(Memory_AllocZero(sizeof(STREAM_RECORD), ARCHIVE_MODULE, __LINE__));
+               : new (std::nothrow) STREAM_RECORD();  // as the slots
   if (!r) {
     Thread_CritSectLeave(&g_lock);
     Log_AddTextUtf16(u"ファイルの情報を格納するメモリの確保に失敗しました\n");
@@ -1625,7 +1626,7 @@ uintptr_t Archive_DirOpen(const char16_t* path, int useCache, int, int async) {
   };
   bool ok = g_priority == 0 ? (tryArchive() || tryDisk()) : (tryDisk() || tryArchive());
   if (!ok) {
-    Memory_Free(r);
+    delete r;
     ReleaseStreamSlot(slot);
     Thread_CritSectLeave(&g_lock);
     return 0;
@@ -1649,7 +1650,7 @@ int Archive_DirClose(uintptr_t handle) {
   } else {
     File_DiskClose(r->DiskStream);
   }
-  Memory_Free(r);
+  delete r;
   ReleaseStreamSlot(int(handle & 0x0FFFFFFFu));
   --g_streamCount;
   Thread_CritSectLeave(&g_lock);

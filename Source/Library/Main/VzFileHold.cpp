@@ -34,6 +34,16 @@ std::u16string FullPath(const char16_t* path) {
 const FileHold_Account& FileHold_DecodeShare() { return kDecodeShare; }
 const FileHold_Account& FileHold_DecodeShareAlways() { return kDecodeShareAlways; }
 
+namespace {
+thread_local const FileHold_Account* t_openAccount = nullptr;
+}  // namespace
+
+FileHold_OpenScope::FileHold_OpenScope(const FileHold_Account& account) : outer_(t_openAccount) {
+  t_openAccount = &account;
+}
+FileHold_OpenScope::~FileHold_OpenScope() { t_openAccount = outer_; }
+const FileHold_Account& FileHold_OpenAccount() { return t_openAccount ? *t_openAccount : kDecodeShare; }
+
 FileHold::FileHold(FileHold&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),

@@ -41,6 +41,22 @@ const FileHold_Account& FileHold_DecodeShare();
 // maps, databases and events): it is read, and what decodes while it is held is refused instead.
 const FileHold_Account& FileHold_DecodeShareAlways();
 
+// While one lives, what the file layer holds for a file opened on this thread (a packed file of an
+// archive, decoded as it opens) is charged to `account`, the account of the reader that opens it:
+// a file the game cannot go on without is not refused for what its pictures hold.
+class FileHold_OpenScope {
+ public:
+  explicit FileHold_OpenScope(const FileHold_Account& account);
+  ~FileHold_OpenScope();
+  FileHold_OpenScope(const FileHold_OpenScope&) = delete;
+  FileHold_OpenScope& operator=(const FileHold_OpenScope&) = delete;
+
+ private:
+  const FileHold_Account* outer_;
+};
+// The account of the innermost scope on this thread, else the decode share.
+const FileHold_Account& FileHold_OpenAccount();
+
 // No file a real game reads whole comes near this: its largest pictures (8192 x 4096) stored
 // uncompressed at 16 bits a channel are 256 MiB, sounds decoded whole hold at most 64 MiB, and
 // maps, saves and texts are a few megabytes. Above it nothing is read.

@@ -631,6 +631,16 @@ TEST_F(ArchiveTest, APackedFileIsMeasuredBeforeItDecodesAndChargedWhileOpen) {
   EXPECT_EQ(DecodeShare_TakeRefusal(),
             P("Data/many.bin") + " is not loaded: its file of 12 MiB is more than is left of the " +
                 std::to_string((before + (1 << 20) + (1 << 20) - 1) >> 20) + " MiB for decoded media.");
+  // A reader that opens a file the game cannot go on without has it charged to its own account.
+  DecodeShare_SetLimit(before);
+  EXPECT_EQ(File_StreamOpen(smallPath.c_str(), 0, 1, 0), 0u);
+  {
+    const FileHold_OpenScope scope(FileHold_DecodeShareAlways());
+    const uintptr_t always = File_StreamOpen(smallPath.c_str(), 0, 1, 0);
+    ASSERT_NE(always, 0u);
+    EXPECT_EQ(DecodeShare_Used() - before, int64_t(small.size()));
+    File_StreamClose(always);
+  }
   DecodeShare_SetLimit(-1);
   EXPECT_EQ(DecodeShare_Used(), before);
 
