@@ -101,14 +101,21 @@ bool Gfx_LoadGraphic(int32_t across, int32_t down, int32_t mode, const std::stri
   if (name.empty()) return true;
   if (GraphicCache.refused.count(name)) return false;
   const std::string path = Data_FolderPath + name;
+  VuZor::DecodeShare_TakeRefusal();  // only a refusal of this file is said below
   const int file = OpenInGame(path);
   if (file == 0) {
-    Report(RtSys_Msg(u"■LoadGraphic error:以下のファイルが見つかりません"),
-           Text_FormatOne(RtSys_Msg(u"■エラー:「%s」が見つかりません\n"), path),
-           RtSys_Msg(u"ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
+    // A packed file of an archive is decoded as it opens: one refused then is said as that, once.
+    const std::string refusal = VuZor::DecodeShare_TakeRefusal();
+    if (!refusal.empty()) {
+      GraphicCache.refused.insert(name);
+      App_ShowErrorSentence(true, refusal, "", "");
+    } else {
+      Report(RtSys_Msg(u"■LoadGraphic error:以下のファイルが見つかりません"),
+             Text_FormatOne(RtSys_Msg(u"■エラー:「%s」が見つかりません\n"), path),
+             RtSys_Msg(u"ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
+    }
     return false;
   }
-  VuZor::DecodeShare_TakeRefusal();  // only a refusal of this file is said below
   int whole = -1;
   {
     const VuZor::FileHold image = ReadWhole(file, path);

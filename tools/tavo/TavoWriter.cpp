@@ -99,6 +99,16 @@ Node Folder(const std::string& name, std::vector<Node> children) {
   return n;
 }
 
+void DeclareSize(std::vector<uint8_t>* image, const Layout& layout, uint64_t size, uint64_t declared) {
+  // A file entry is 72 bytes, its size at 48.
+  for (uint64_t at = layout.tableStart + layout.fileTableOffset; at + 72 <= layout.tableStart + layout.dirTableOffset;
+       at += 72) {
+    uint64_t was;
+    std::memcpy(&was, image->data() + at + 48, 8);
+    if (was == size) std::memcpy(image->data() + at + 48, &declared, 8);
+  }
+}
+
 std::vector<uint8_t> Write(const std::vector<Node>& rootChildren, const Options& o, Layout* layout) {
   Node root = Folder("", rootChildren);
 

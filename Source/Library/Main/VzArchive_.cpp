@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -278,14 +279,14 @@ int ReadTables(ARCHIVE_CONTEXT* a) {
     return -1;
   }
   const FileHold_Account& account = a->FromMemory ? kCallersBytes : FileHold_DecodeShareAlways();
-  FileHold* held = new (std::nothrow) FileHold;
+  std::unique_ptr<FileHold> owned(new (std::nothrow) FileHold);
+  FileHold* held = owned.get();
   if (!held) return -1;
   // A refusal is said with the archive's path; a read that failed, or a decode that a pending end
   // did not stop, is damage.
   const auto fail = [&](const FileHold& refused, int result) {
     const bool said = refused.Status() != FileHold_Status::Unreadable && refused.Report(a->Path);
     if (!said && (result == 1 || !DecodeShare_EndPending())) LogDamaged(a);
-    delete held;
     return result;
   };
   uint8_t* table = nullptr;
@@ -321,7 +322,6 @@ int ReadTables(ARCHIVE_CONTEXT* a) {
     if (Archive_DecodeLzBounded(lz.Data(), uint64_t(lzSize), table, tableSize) != int64_t(tableSize))
       return fail(FileHold(), -1);
   }
-  a->Tables = held;
   a->Table = table;
   a->NameTable = table;
   a->FileTable = table + h.FileTableOffset;
@@ -331,12 +331,11 @@ int ReadTables(ARCHIVE_CONTEXT* a) {
   a->DirTableSize = tableSize - h.DirTableOffset;
   a->CurrentDir = 0;
   if (FolderTreeLoops(a)) {
-    delete held;
-    a->Tables = nullptr;
     a->Table = a->NameTable = a->FileTable = a->DirTable = nullptr;
     LogDamaged(a);
     return -1;
   }
+  a->Tables = owned.release();
   return 0;
 }
 
@@ -1483,8 +1482,9 @@ int Archive_OpenOrReuse(const char16_t* name, const void* image, uint64_t imageS
   }
   if (g_archiveCount >= ARCHIVE_MAX_OPEN) Archive_ReleaseUnused(0);
   if (g_archiveCount >= ARCHIVE_MAX_OPEN) return -1;
-  // From the C++ heap, as the holds it points to: a leak check sees what an open archive holds.
-  ARCHIVE_SLOT* slot = new (std::nothrow) ARCHIVE_SLOT();
+  // From the C++ heap, as the holds it points to: a leak check sees what an open archive holds. A
+  // failed allocation that throws on the way lets it go.
+  std::unique_ptr<ARCHIVE_SLOT> slot(new (std::nothrow) ARCHIVE_SLOT());
   if (!slot) return -1;
   const char* key = g_keyStringSet ? g_keyString : nullptr;
   int r;
@@ -1494,21 +1494,17 @@ int Archive_OpenOrReuse(const char16_t* name, const void* image, uint64_t imageS
     r = Archive_OpenFromFileUseMem(&slot->Context, name, key, async, preloadAccount, preloadMost);
   else
     r = Archive_OpenFromFile(&slot->Context, name, key);
-  if (r != 0) {
-    delete slot;
-    return -1;
-  }
+  if (r != 0) return -1;
   CopyName(slot->Name, name, ARCHIVE_NAME_UNITS);
   slot->RefCount = 1;
   for (int i = 0; i < ARCHIVE_MAX_OPEN; ++i) {
     if (!g_archives[i]) {
-      g_archives[i] = slot;
+      g_archives[i] = slot.release();
       ++g_archiveCount;
       return i;
     }
   }
   Archive_Close(&slot->Context);
-  delete slot;
   return -1;
 }
 

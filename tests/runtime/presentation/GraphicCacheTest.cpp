@@ -3,13 +3,17 @@
 // undecodable files, reloading in name order and releasing every handle.
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "EscapedText.h"
 #include "GraphicCache.h"
 #include "ImageFiles.h"
 #include "PrivateFolder.h"
 #include "RoVirozeruDraw.h"
+#include "TavoWriter.h"
+#include "VzArchive_.h"
 #include "VzDecodeShare.h"
+#include "VzFile.h"
 #include "runtime/presentation/DrawGameFixture.h"
 
 namespace {
@@ -204,6 +208,41 @@ TEST_F(GraphicCacheTest, AGraphicPastThePictureBoundIsReportedWithWhy) {
   drawtest::Reports().clear();
   EXPECT_FALSE(Gfx_LoadGraphic(1, 1, 0, "padded.png"));
   EXPECT_EQ(drawtest::Reports().size(), 1u);
+}
+
+// A packed file of an archive is decoded as it opens: one that declares more than a file read
+// whole may be is refused then, and said as that (not as a missing file), once.
+TEST_F(GraphicCacheTest, APackedGraphicRefusedAsItOpensIsReportedWithWhy) {
+  VuZor::File_SetArchiveExtension("tavo");
+  VuZor::File_SetArchivePriority(0);
+  VuZor::File_SetUseArchive(1);
+  VuZor::Archive_SetGameFolder(std::u16string(folder_.begin(), folder_.end()).c_str());
+  // Noise after the picture, so that its LZ block could stand for the size it declares.
+  std::string png = DeclaredPng(4, 4);
+  std::mt19937 noise(5);
+  for (int i = 0; i < 400000; ++i) png.push_back(static_cast<char>(noise()));
+  tavo::Options o;
+  o.noKey = true;
+  o.plainTables = true;
+  o.lz = true;
+  tavo::Layout L;
+  std::vector<uint8_t> image = tavo::Write({tavo::File("lying.png", png)}, o, &L);
+  const uint64_t declared = uint64_t{1} << 30;
+  tavo::DeclareSize(&image, L, png.size(), declared);
+  std::ofstream(folder_ + "/Data.tavo", std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+  VuZor::DecodeShare_ForgetRefusals();
+  drawtest::Reports().clear();
+  EXPECT_FALSE(Gfx_LoadGraphic(1, 1, 0, "lying.png"));
+  EXPECT_FALSE(Gfx_LoadGraphic(1, 1, 0, "lying.png"));
+  VuZor::File_SetUseArchive(0);
+  VuZor::Archive_ReleaseUnused(1);
+  VuZor::Archive_SetGameFolder(nullptr);
+  ASSERT_EQ(drawtest::Reports().size(), 1u);
+  EXPECT_NE(drawtest::Reports()[0].find("Data/lying.png is not loaded: its file of 1024 MiB is larger than a file "
+                                        "read whole may be (256 MiB)."),
+            std::string::npos)
+      << drawtest::Reports()[0];
 }
 
 bool ValidUtf8(const std::string& t) {
