@@ -47,9 +47,9 @@ Node Folder(const std::string& name, std::vector<Node> children);
 
 // The archive bytes of a root folder's children.
 std::vector<uint8_t> Write(const std::vector<Node>& rootChildren, const Options& options, Layout* layout = nullptr);
-// For a hostile archive made from a good one: in the image Write gave with plain tables and no key,
-// every file whose size is `size` is said to be `declared` bytes long.
-void DeclareSize(std::vector<uint8_t>* image, const Layout& layout, uint64_t size, uint64_t declared);
+// A hostile archive (plain tables, no key) of one packed file, `name`, whose bytes are followed by
+// noise enough that its LZ block could stand for `declared` bytes, the size its entry says it has.
+std::vector<uint8_t> DeclaredArchive(const std::string& name, std::vector<uint8_t> bytes, uint64_t declared);
 // Writes them at `path` whole, in place of what is there (a link at the name is replaced, not
 // followed); false with errno set when it cannot.
 bool WriteFile(const std::string& path, const std::vector<Node>& rootChildren, const Options& options);

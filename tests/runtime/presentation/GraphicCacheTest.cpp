@@ -3,7 +3,6 @@
 // undecodable files, reloading in name order and releasing every handle.
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "EscapedText.h"
 #include "GraphicCache.h"
@@ -217,18 +216,8 @@ TEST_F(GraphicCacheTest, APackedGraphicRefusedAsItOpensIsReportedWithWhy) {
   VuZor::File_SetArchivePriority(0);
   VuZor::File_SetUseArchive(1);
   VuZor::Archive_SetGameFolder(std::u16string(folder_.begin(), folder_.end()).c_str());
-  // Noise after the picture, so that its LZ block could stand for the size it declares.
-  std::string png = DeclaredPng(4, 4);
-  std::mt19937 noise(5);
-  for (int i = 0; i < 400000; ++i) png.push_back(static_cast<char>(noise()));
-  tavo::Options o;
-  o.noKey = true;
-  o.plainTables = true;
-  o.lz = true;
-  tavo::Layout L;
-  std::vector<uint8_t> image = tavo::Write({tavo::File("lying.png", png)}, o, &L);
-  const uint64_t declared = uint64_t{1} << 30;
-  tavo::DeclareSize(&image, L, png.size(), declared);
+  const std::string png = DeclaredPng(4, 4);
+  const std::vector<uint8_t> image = tavo::DeclaredArchive("lying.png", {png.begin(), png.end()}, uint64_t{1} << 30);
   std::ofstream(folder_ + "/Data.tavo", std::ios::binary)
       .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
   VuZor::DecodeShare_ForgetRefusals();

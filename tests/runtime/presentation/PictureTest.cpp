@@ -217,18 +217,7 @@ TEST_F(PictureCommandTest, APackedPictureRefusedAsItOpensIsReportedWithWhy) {
   VuZor::File_SetArchivePriority(0);
   VuZor::File_SetUseArchive(1);
   VuZor::Archive_SetGameFolder(std::u16string(folder.begin(), folder.end()).c_str());
-  // Noise after the picture, so that its LZ block could stand for the size it declares.
-  std::vector<uint8_t> png = DeclaredPng(4, 4);
-  std::mt19937 noise(5);
-  for (int i = 0; i < 400000; ++i) png.push_back(static_cast<uint8_t>(noise()));
-  tavo::Options o;
-  o.noKey = true;
-  o.plainTables = true;
-  o.lz = true;
-  tavo::Layout L;
-  std::vector<uint8_t> image = tavo::Write({tavo::File("lying.png", png)}, o, &L);
-  const uint64_t declared = uint64_t{1} << 30;
-  tavo::DeclareSize(&image, L, png.size(), declared);
+  const std::vector<uint8_t> image = tavo::DeclaredArchive("lying.png", DeclaredPng(4, 4), uint64_t{1} << 30);
   interptest::WriteBytes(folder_.path() / "Data.tavo", image);
   VuZor::DecodeShare_ForgetRefusals();
   ShowOn(1, "lying.png");
