@@ -250,6 +250,9 @@ TEST_F(Preload, TheDataFolderArchivesShareTheBudget) {
   EXPECT_EQ(App_PreloadArchives(a + b + 1), (std::vector<std::string>{pathA, pathB}));
   EXPECT_EQ(App_PreloadArchives(a + b), std::vector<std::string>{pathA});
   EXPECT_EQ(App_PreloadArchives(b + 1), std::vector<std::string>{pathB});
+  // A pending end leaves the rest, small as they are, to be read from the disk.
+  vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+  EXPECT_EQ(App_PreloadArchives(a + b + 1), std::vector<std::string>());
 }
 
 }  // namespace
