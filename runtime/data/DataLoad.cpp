@@ -48,14 +48,19 @@ int LoadFile(const std::string& path, int64_t most, bool charge) {
   // The path is the runtime's UTF-8 text: the library's char functions would take it in their
   // own char format, so it goes to the wide ones.
   const std::u16string wide = RtSys_MultiByteToWide(65001, path.c_str(), path.size());
-  int handle = VuZor::File_OpenReadW(wide.c_str(), 0);
+  // A packed file of an archive is decoded as it opens, charged where this reader holds the file.
+  const VuZor::FileHold_Account& account = charge ? ScriptBudget_Account() : VuZor::FileHold_DecodeShareAlways();
+  int handle;
+  {
+    const VuZor::FileHold_OpenScope scope(account);
+    handle = VuZor::File_OpenReadW(wide.c_str(), 0);
+  }
   if (handle == 0 || handle == -1) return 0;
   // The size is the open file's, whatever is put at the name meanwhile; what is read stops there.
   // The cursor is 32 bits wide: larger files cannot be data files.
   VuZor::FileHold hold;
   const VuZor::FileHold_Status status =
-      charge ? hold.ReadHandle(handle, ScriptBudget_Account(), most)
-             : hold.ReadHandle(handle, VuZor::FileHold_DecodeShareAlways(), kGameDataMaxBytes);
+      hold.ReadHandle(handle, account, charge ? most : kGameDataMaxBytes);
   const bool inArchive = VuZor::File_IsInArchive(handle) == 1;
   VuZor::Handle_Delete(handle);
   if (charge && status == VuZor::FileHold_Status::TooLarge) return Data_LoadTooLarge;  // the caller tells it

@@ -118,15 +118,24 @@ bool Gfx_LoadGraphic(int32_t across, int32_t down, int32_t mode, const std::stri
   const bool again = refused != GraphicCache.refused.end();
   if (again && (refused->second.lasting || VuZor::DecodeShare_Used() >= refused->second.shareUsed)) return false;
   const std::string path = Data_FolderPath + name;
-  const int file = OpenInGame(path);
-  if (file == 0) {
-    Report(RtSys_Msg(u"■LoadGraphic error:以下のファイルが見つかりません"),
-           Text_FormatOne(RtSys_Msg(u"■エラー:「%s」が見つかりません\n"), path),
-           RtSys_Msg(u"ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
-    return false;
-  }
   VuZor::DecodeShare_TakeRefusal();  // only a refusal of this file is said below
   const int64_t refusedTakes = VuZor::DecodeShare_RefusedTakes();
+  const int file = OpenInGame(path);
+  if (file == 0) {
+    // A packed file of an archive is decoded as it opens: one refused then is said as that, once,
+    // and remembered as a refusal of its bytes is below.
+    const std::string refusal = VuZor::DecodeShare_TakeRefusal();
+    if (!refusal.empty()) {
+      if (!VuZor::DecodeShare_EndPending())
+        GraphicCache.refused[name] = {VuZor::DecodeShare_RefusedTakes() == refusedTakes, VuZor::DecodeShare_Used()};
+      if (!again) App_ShowErrorSentence(true, refusal, "", "");
+    } else {
+      Report(RtSys_Msg(u"■LoadGraphic error:以下のファイルが見つかりません"),
+             Text_FormatOne(RtSys_Msg(u"■エラー:「%s」が見つかりません\n"), path),
+             RtSys_Msg(u"ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
+    }
+    return false;
+  }
   VuZor::FileHold_Status held = VuZor::FileHold_Status::Missing;
   int whole = -1;
   {

@@ -87,13 +87,18 @@ void ReportLoad(const char16_t* detail, const std::string& path) {
 int32_t ReadGraph(const std::string& name) {
   const std::string path = Data_FolderPath + name;
   RtSys_SyncFileRoots();  // found from the game folder as it stands
+  VuZor::DecodeShare_TakeRefusal();  // what an earlier load left is not this one's reason
   const int file = VuZor::File_OpenRead(path.c_str(), 0);
   if (file <= 0) {
-    if (!name.empty() && name != "<<ERROR>>") ReportLoad(u"%s が見つかりません", path);
+    // A packed file of an archive is decoded as it opens: one refused then is said as that.
+    const std::string refusal = VuZor::DecodeShare_TakeRefusal();
+    if (!refusal.empty())
+      picture_detail::Report(picture_detail::Msg(u"【ピクチャ表示】ファイル読み込みエラー"), refusal, picture_detail::Location());
+    else if (!name.empty() && name != "<<ERROR>>")
+      ReportLoad(u"%s が見つかりません", path);
     return -1;
   }
   int32_t graph = -1;
-  VuZor::DecodeShare_TakeRefusal();  // what an earlier load left is not this one's reason
   const std::string upper = Upper(path);
   const bool movie = EndsWith(upper, ".MP4") || EndsWith(upper, ".OGV") || EndsWith(upper, ".MPG") ||
                      EndsWith(upper, ".AVI");

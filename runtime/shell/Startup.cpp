@@ -22,7 +22,9 @@
 #include "VzArchive_.h"
 #include "VzBase.h"
 #include "VzBaseImage.h"
+#include "VzDecodeShare.h"
 #include "VzFile.h"
+#include "VzFileHold.h"
 #include "VzFont.h"
 #include "VzGraphicsHwDisplay.h"
 #include "VzInput.h"
@@ -97,20 +99,33 @@ int64_t PreloadBudget() {
   return std::min<int64_t>(available > 0 ? static_cast<int64_t>(available * 0.6) : 0, 3145728000LL);
 }
 
-// Archives held in memory while they are small: below 128 MiB and below what is left of the
-// budget. An archive that does not qualify, or does not load, is read from disk later.
-void PreloadArchives() {
-  g_preloadedArchives.clear();
-  int64_t budget = PreloadBudget();
-  auto fits = [&](const std::string& path, int64_t* size) {
-    *size = VuZor::File_GetSizeByPath(path.c_str());
-    return *size > 0 && *size < 134217728 && *size < budget;
-  };
+// The budget, as the account the archives held in memory are charged to while held: one is held
+// only when it is smaller than what is left of it.
+int64_t g_preloadUsed = 0;
+int64_t g_preloadBudget = 0;
+const VuZor::FileHold_Account& PreloadAccount() {
+  static const VuZor::FileHold_Account account = {
+      [](int64_t bytes) {
+        if (bytes >= g_preloadBudget - g_preloadUsed) return false;
+        g_preloadUsed += bytes;
+        return true;
+      },
+      [](int64_t bytes) { g_preloadUsed -= bytes; }, [] { return g_preloadBudget; },
+      "for archives held in memory"};
+  return account;
+}
+
+}  // namespace
+
+const std::vector<std::string>& App_PreloadArchives(int64_t budget) {
+  App_ReleasePreloadedArchives();
+  g_preloadBudget = budget;
+  // Below 128 MiB, measured from the open file.
+  constexpr int64_t kLargest = 134217728 - 1;
   const std::string archive = DataArchivePath();
-  int64_t size = 0;
   if (RtSys_FileExists(archive)) {
-    if (fits(archive, &size) && VuZor::Archive_PreLoad(archive.c_str(), 0) >= 0) g_preloadedArchives.push_back(archive);
-    return;
+    if (VuZor::Archive_PreLoad(archive.c_str(), 0, PreloadAccount(), kLargest) >= 0) g_preloadedArchives.push_back(archive);
+    return g_preloadedArchives;
   }
   // Without it, the archives of the data folder, in the order of their names.
   std::vector<std::string> names;
@@ -122,15 +137,18 @@ void PreloadArchives() {
       &names);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
+    if (VuZor::DecodeShare_EndPending()) break;  // the rest are read from the disk, if at all
     const std::string path = Data_FolderPath + name;
-    if (!fits(path, &size)) continue;
-    budget -= size;
-    if (VuZor::Archive_PreLoad(path.c_str(), 0) >= 0) g_preloadedArchives.push_back(path);
+    if (VuZor::Archive_PreLoad(path.c_str(), 0, PreloadAccount(), kLargest) >= 0) g_preloadedArchives.push_back(path);
     VuZor::System_ProcessMessages();
   }
+  return g_preloadedArchives;
 }
 
-}  // namespace
+void App_ReleasePreloadedArchives() {
+  for (const std::string& archive : g_preloadedArchives) VuZor::Archive_ReleasePreLoad(archive.c_str());
+  g_preloadedArchives.clear();
+}
 
 void App_AddPrivateFonts() {
   App_PrivateFonts.clear();
@@ -501,7 +519,7 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
   VuZor::Memory_StopPrefault();
   Step("waited");
   App_AddPrivateFonts();
-  PreloadArchives();
+  App_PreloadArchives(PreloadBudget());
   // The window's restore and maximise commands keep the virtual-full-screen flag that F4 reads.
   VuZor::Window_SetUserMessageHook(App_SysCommandHook);
   VuZor::Graphics_SetCreateOptionD(0);
@@ -549,8 +567,7 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
 void App_Shutdown() {
   if (Debug_Window.openFlag == 1) Debug_CloseTextWindow();
   Net_Abort();
-  for (const std::string& archive : g_preloadedArchives) VuZor::Archive_ReleasePreLoad(archive.c_str());
-  g_preloadedArchives.clear();
+  App_ReleasePreloadedArchives();
   VuZor::Mask_DeleteScreen();
   VuZor::Graphics_DeleteAllGraphs();
   VuZor::SoftImage_DeleteAll();

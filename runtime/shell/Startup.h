@@ -64,6 +64,15 @@ constexpr size_t App_PrivateFontCap = 64;
 void App_AddPrivateFonts();
 void App_RemovePrivateFonts();
 
+// The archives the start-up holds in memory: the data archive alone when there is one, else the
+// data folder's archives in the order of their names, each while it is smaller than 128 MiB and
+// than what is left of `budget` (60 % of the free memory, at most 3,145,728,000 bytes), measured
+// from its open file; its bytes count against the budget while it is held. One that is not held
+// (a pending end stops its read) is read from the disk. The paths of those held.
+const std::vector<std::string>& App_PreloadArchives(int64_t budget);
+// Lets them go (the shutdown).
+void App_ReleasePreloadedArchives();
+
 // Start-up through the scene; -1 after the message when it fails. On success the title-reset
 // block and the scene-state loop run and App_Run returns when the loop ends.
 int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& options);

@@ -512,4 +512,28 @@ Placed ReplaceBelow(int folder, const std::string& rel, const std::vector<uint8_
   return Placed::Failed;
 }
 
+std::vector<uint8_t> DeclaredArchive(const std::string& name, std::vector<uint8_t> bytes, uint64_t declared) {
+  // A copy token of 3 bytes writes at most 8195: an LZ block of declared / 2732 bytes can say it.
+  uint32_t noise = 5;
+  for (uint64_t i = 0; i < declared / 2732 + 1; ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    bytes.push_back(uint8_t(noise >> 24));
+  }
+  const uint64_t size = bytes.size();
+  Options o;
+  o.noKey = true;
+  o.plainTables = true;
+  o.lz = true;
+  Layout layout;
+  std::vector<uint8_t> image = Write({File(name, std::move(bytes))}, o, &layout);
+  // A file entry is 72 bytes, its size at 48.
+  for (uint64_t at = layout.tableStart + layout.fileTableOffset; at + 72 <= layout.tableStart + layout.dirTableOffset;
+       at += 72) {
+    uint64_t was;
+    std::memcpy(&was, image.data() + at + 48, 8);
+    if (was == size) std::memcpy(image.data() + at + 48, &declared, 8);
+  }
+  return image;
+}
+
 }  // namespace tavo

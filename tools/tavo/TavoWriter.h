@@ -47,6 +47,9 @@ Node Folder(const std::string& name, std::vector<Node> children);
 
 // The archive bytes of a root folder's children.
 std::vector<uint8_t> Write(const std::vector<Node>& rootChildren, const Options& options, Layout* layout = nullptr);
+// A hostile archive (plain tables, no key) of one packed file, `name`, whose bytes are followed by
+// noise enough that its LZ block could stand for `declared` bytes, the size its entry says it has.
+std::vector<uint8_t> DeclaredArchive(const std::string& name, std::vector<uint8_t> bytes, uint64_t declared);
 // Writes them at `path` whole, in place of what is there (a link at the name is replaced, not
 // followed); false with errno set when it cannot.
 bool WriteFile(const std::string& path, const std::vector<Node>& rootChildren, const Options& options);

@@ -4,6 +4,8 @@
 #include "VzArchive_.h"
 
 #include "VzChar.h"
+#include "VzDecodeShare.h"
+#include "VzFileHold.h"
 #include "VzFileOps.h"
 #include "VzLog.h"
 #include "VzMemory.h"
@@ -13,7 +15,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -218,8 +223,30 @@ bool RootFits(const uint8_t* table, uint64_t dirTableOffset) {
   return parent == ~uint64_t(0);
 }
 
+// Bytes of a caller's own image (the program's archives) are not a game's: they are held uncounted.
+const FileHold_Account kCallersBytes = {[](int64_t) { return true; }, [](int64_t) {}, [] { return int64_t{0}; }, ""};
+// Where a packed file's bytes are charged while held: the account of the reader that opens it.
+const FileHold_Account& FilesAccount(const ARCHIVE_CONTEXT* a) {
+  return a->FromMemory ? kCallersBytes : FileHold_OpenAccount();
+}
+
+// `size` bytes at `offset` of the archive held in `hold`, read in pieces.
+FileHold_Status ReadHeld(ARCHIVE_CONTEXT* a, uint64_t offset, uint64_t size, FileHold* hold,
+                         const FileHold_Account& account) {
+  uint64_t done = 0;
+  return hold->ReadFrom(
+      int64_t(size),
+      [&](uint8_t* to, int64_t n) {
+        if (!ReadAt(a, offset + done, to, uint64_t(n))) return int64_t(-1);
+        done += uint64_t(n);
+        return n;
+      },
+      account);
+}
+
 // Header and tables from the source. Logs and returns -1 for a damaged archive, 1 for keyed
-// tables that the key does not unscramble (a wrong key string).
+// tables that the key does not unscramble (a wrong key string). The tables of a game's archive are
+// held as a file read whole is, while the archive is open: one that declares more is refused.
 int ReadTables(ARCHIVE_CONTEXT* a) {
   ARCHIVE_HEADER h;
   if (!ReadAt(a, 0, &h, 4)) return -1;
@@ -251,66 +278,49 @@ int ReadTables(ARCHIVE_CONTEXT* a) {
     LogDamaged(a);
     return -1;
   }
+  const FileHold_Account& account = a->FromMemory ? kCallersBytes : FileHold_DecodeShareAlways();
+  std::unique_ptr<FileHold> owned(new (std::nothrow) FileHold);
+  FileHold* held = owned.get();
+  if (!held) return -1;
+  // A refusal is said with the archive's path; a read that failed, or a decode that a pending end
+  // did not stop, is damage.
+  const auto fail = [&](const FileHold& refused, int result) {
+    const bool said = refused.Status() != FileHold_Status::Unreadable && refused.Report(a->Path);
+    if (!said && (result == 1 || !DecodeShare_EndPending())) LogDamaged(a);
+    return result;
+  };
   uint8_t* table = nullptr;
   if (h.Flags & ARCHIVE_FLAG_PLAIN_TABLES) {
-    if (!AddOk(h.NameTableOffset, tableSize, a->ArchiveSize)) {
-      LogDamaged(a);
-      return -1;
-    }
-    table = static_cast<uint8_t*>(Alloc(tableSize));
-    if (!table) return -1;
-    if (!ReadAt(a, h.NameTableOffset, table, tableSize)) {
-      Memory_Free(table);
-      LogDamaged(a);
-      return -1;
-    }
+    if (!AddOk(h.NameTableOffset, tableSize, a->ArchiveSize)) return fail(*held, -1);
+    if (ReadHeld(a, h.NameTableOffset, tableSize, held, account) != FileHold_Status::Held) return fail(*held, -1);
+    table = held->Data();
     if (!a->NoKey) Archive_Scramble(table, tableSize, 0, a->Key);
-    if (!a->NoKey && !RootFits(table, h.DirTableOffset)) {
-      Memory_Free(table);
-      LogDamaged(a);
-      return 1;
-    }
+    if (!a->NoKey && !RootFits(table, h.DirTableOffset)) return fail(FileHold(), 1);
   } else {
     uint64_t packedSize = a->ArchiveSize - h.NameTableOffset;
-    uint8_t* packed = static_cast<uint8_t*>(Alloc(packedSize));
-    if (!packed) return -1;
-    if (!ReadAt(a, h.NameTableOffset, packed, packedSize)) {
-      Memory_Free(packed);
-      LogDamaged(a);
-      return -1;
-    }
+    FileHold packedHold;
+    if (ReadHeld(a, h.NameTableOffset, packedSize, &packedHold, account) != FileHold_Status::Held)
+      return fail(packedHold, -1);
+    uint8_t* packed = packedHold.Data();
     if (!a->NoKey) Archive_Scramble(packed, packedSize, 0, a->Key);
     int64_t lzSize = Archive_DecodeHuffmanBounded(packed, packedSize, nullptr, 0);
     // The LZ block's head comes first in the code data, so a damaged or cut tail leaves it whole;
     // only a wrong key makes it wrong.
     uint8_t head[8];
     if (!a->NoKey && (Archive_DecodeHuffmanHead(packed, packedSize, head, 8) != 8 ||
-                      !LzHeadFits(head, lzSize, tableSize))) {
-      Memory_Free(packed);
-      LogDamaged(a);
-      return 1;
-    }
+                      !LzHeadFits(head, lzSize, tableSize)))
+      return fail(FileHold(), 1);
     // Every Huffman code is at least one bit; every LZ byte of input gives at most LZ_MAX_RATIO.
-    if (lzSize < 9 || uint64_t(lzSize) / 8 > packedSize || tableSize / LZ_MAX_RATIO > uint64_t(lzSize)) {
-      Memory_Free(packed);
-      LogDamaged(a);
-      return -1;
-    }
-    uint8_t* lz = static_cast<uint8_t*>(Alloc(uint64_t(lzSize)));
-    if (!lz) {
-      Memory_Free(packed);
-      return -1;
-    }
-    int64_t got = Archive_DecodeHuffmanBounded(packed, packedSize, lz, uint64_t(lzSize));
-    Memory_Free(packed);
-    table = got == lzSize ? static_cast<uint8_t*>(Alloc(tableSize)) : nullptr;
-    if (!table || Archive_DecodeLzBounded(lz, uint64_t(lzSize), table, tableSize) != int64_t(tableSize)) {
-      if (table) Memory_Free(table);
-      Memory_Free(lz);
-      LogDamaged(a);
-      return -1;
-    }
-    Memory_Free(lz);
+    if (lzSize < 9 || uint64_t(lzSize) / 8 > packedSize || tableSize / LZ_MAX_RATIO > uint64_t(lzSize))
+      return fail(FileHold(), -1);
+    FileHold lz;
+    if (lz.Reserve(lzSize, account) != FileHold_Status::Held) return fail(lz, -1);
+    if (Archive_DecodeHuffmanBounded(packed, packedSize, lz.Data(), uint64_t(lzSize)) != lzSize) return fail(lz, -1);
+    packedHold.Release();
+    if (held->Reserve(int64_t(tableSize), account) != FileHold_Status::Held) return fail(*held, -1);
+    table = held->Data();
+    if (Archive_DecodeLzBounded(lz.Data(), uint64_t(lzSize), table, tableSize) != int64_t(tableSize))
+      return fail(FileHold(), -1);
   }
   a->Table = table;
   a->NameTable = table;
@@ -321,11 +331,11 @@ int ReadTables(ARCHIVE_CONTEXT* a) {
   a->DirTableSize = tableSize - h.DirTableOffset;
   a->CurrentDir = 0;
   if (FolderTreeLoops(a)) {
-    Memory_Free(table);
     a->Table = a->NameTable = a->FileTable = a->DirTable = nullptr;
     LogDamaged(a);
     return -1;
   }
+  a->Tables = owned.release();
   return 0;
 }
 
@@ -589,36 +599,41 @@ bool StoredLength(const ARCHIVE_CONTEXT* a, const ARCHIVE_FILE_ENTRY& e, uint64_
   return true;
 }
 
-// Unpacks a stored area (already unscrambled) into the file's S bytes.
+// Unpacks a stored area (already unscrambled) into the file's S bytes. False for a damaged block,
+// a decode stopped by a pending end, or room for the LZ block refused (`stage` says why).
 bool Unpack(const ARCHIVE_CONTEXT* a, const ARCHIVE_FILE_ENTRY& e, const uint8_t* stored, uint64_t storedLen,
-            uint8_t* out) {
+            uint8_t* out, FileHold* stage) {
   uint64_t s = e.DataSize, l = e.LzSize, h = e.HuffmanSize;
   uint64_t k = a->Header.HuffmanKB;
   bool lz = l != ARCHIVE_NONE;
   uint64_t p = lz ? l : s;
-  uint8_t* stage = out;
-  uint8_t* owned = nullptr;
+  uint8_t* stageBytes = out;
   if (h != ARCHIVE_NONE && lz) {
-    owned = static_cast<uint8_t*>(Alloc(p));
-    if (!owned) return false;
-    stage = owned;
+    if (stage->Reserve(int64_t(p), FilesAccount(a)) != FileHold_Status::Held) return false;
+    stageBytes = stage->Data();
   }
   bool ok = true;
   if (h == ARCHIVE_NONE) {
-    stage = const_cast<uint8_t*>(stored);  // the LZ block as stored
+    stageBytes = const_cast<uint8_t*>(stored);  // the LZ block as stored
   } else if (k == ARCHIVE_HUFFMAN_WHOLE || p <= k * 2048) {
-    ok = Archive_DecodeHuffmanBounded(stored, storedLen, stage, p) == int64_t(p);
+    ok = Archive_DecodeHuffmanBounded(stored, storedLen, stageBytes, p) == int64_t(p);
   } else {
     uint64_t span = k * 1024;
-    ok = Archive_DecodeHuffmanBounded(stored, h, stage, span * 2) == int64_t(span * 2);
+    ok = Archive_DecodeHuffmanBounded(stored, h, stageBytes, span * 2) == int64_t(span * 2);
     if (ok) {
-      memmove(stage + p - span, stage + span, size_t(span));
-      memcpy(stage + span, stored + h, size_t(p - span * 2));
+      memmove(stageBytes + p - span, stageBytes + span, size_t(span));
+      memcpy(stageBytes + span, stored + h, size_t(p - span * 2));
     }
   }
-  if (ok && lz) ok = Archive_DecodeLzBounded(stage, p, out, s) == int64_t(s);
-  if (owned) Memory_Free(owned);
+  if (ok && lz) ok = Archive_DecodeLzBounded(stageBytes, p, out, s) == int64_t(s);
+  stage->Release();
   return ok;
+}
+
+// A packed file that did not unpack: a refusal of its room is said, as is a damaged archive,
+// unless a pending end stopped the decode.
+void UnpackFailed(const ARCHIVE_CONTEXT* a, const FileHold& stage, const char16_t* name) {
+  if (!stage.Report(name) && !DecodeShare_EndPending()) LogDamaged(a);
 }
 
 bool FileKey(const ARCHIVE_CONTEXT* a, uint64_t dirOffset, uint64_t fileOffset, uint8_t key[ARCHIVE_KEY_SIZE]) {
@@ -785,7 +800,7 @@ int FindFirstInArchive(ARCHIVE_CONTEXT* a, const char* pattern, ARCHIVE_FIND* f,
 
 void CloseSlot(int i) {
   Archive_Close(&g_archives[i]->Context);
-  Memory_Free(g_archives[i]);
+  delete g_archives[i];
   g_archives[i] = nullptr;
   --g_archiveCount;
 }
@@ -999,7 +1014,8 @@ int Archive_CheckKey(const char16_t* path) {
   return r;
 }
 
-int Archive_OpenFromFileUseMem(ARCHIVE_CONTEXT* a, const char16_t* path, const char* keyString, int async) {
+int Archive_OpenFromFileUseMem(ARCHIVE_CONTEXT* a, const char16_t* path, const char* keyString, int async,
+                               const FileHold_Account& account, int64_t most) {
   if (a->InUse) return -1;
   Archive_Clear(a);
   uintptr_t s = File_DiskOpen(path, 0, 1, 0);
@@ -1010,24 +1026,19 @@ int Archive_OpenFromFileUseMem(ARCHIVE_CONTEXT* a, const char16_t* path, const c
   }
   CopyName(a->Path, path, 1024);
   SetKey(a, keyString);
-  File_DiskSeek(s, 0, 2);
-  uint64_t size = uint64_t(File_DiskTell(s));
-  File_DiskSeek(s, 0, 0);
-  uint8_t* image = static_cast<uint8_t*>(Alloc(size));
-  bool ok = image != nullptr;
-  for (uint64_t done = 0; ok && done < size;) {
-    uint32_t chunk = size - done > 0x40000000u ? 0x40000000u : uint32_t(size - done);
-    ok = File_DiskRead(image + done, 1, chunk, s) == int64_t(chunk);
-    done += chunk;
-  }
+  // Measured from the open file and read in pieces that a pending end stops: an archive not held
+  // is read from the disk.
+  FileHold* hold = new (std::nothrow) FileHold;
+  bool ok = hold && hold->ReadStream(*File_GetDiskStreamFunctions(), s, account, most) == FileHold_Status::Held;
   if (ok) {
-    a->Image = image;
-    a->ImageSize = size;
-    a->ArchiveSize = size;
+    a->Preloaded = hold;
+    a->Image = hold->Data();
+    a->ImageSize = uint64_t(hold->Size());
+    a->ArchiveSize = a->ImageSize;
     ok = ReadTables(a) == 0;
   }
   if (!ok) {
-    if (image) Memory_Free(image);
+    delete hold;
     File_DiskClose(s);
     Archive_Clear(a);
     return -1;
@@ -1086,11 +1097,12 @@ int Archive_Close(ARCHIVE_CONTEXT* a) {
   if (!a->InUse) return 0;
   while (!Archive_CheckIdle(a)) Thread_SleepMs(0);
   if (a->FromMemory && !a->Copied && !a->ReadOnly && !a->NoKey) Archive_UnkeyAll(a, 0, nullptr);
-  if (a->Table) Memory_Free(a->Table);
+  delete a->Tables;
   FreeNameIndex(a->NameIndex);
   if (a->ReadAhead) Memory_Free(a->ReadAhead);
   if (a->DiskStream) File_DiskClose(a->DiskStream);
-  if (a->Image && (!a->FromMemory || a->Copied)) Memory_Free(a->Image);
+  if (a->Preloaded) delete a->Preloaded;
+  else if (a->Image && (!a->FromMemory || a->Copied)) Memory_Free(a->Image);
   Archive_Clear(a);
   return 0;
 }
@@ -1185,7 +1197,18 @@ int Archive_WildcardMatch(const char* pattern, const char* name) {
 
 // ---- Archive streams ----------------------------------------------------------------------------
 
-int Archive_StreamOpen(ARCHIVE_STREAM* s, ARCHIVE_CONTEXT* a, const char* path, int async) {
+namespace {
+
+// The path a refusal of a packed file names: the one the game named, else the archive's path with
+// the path inside it.
+std::u16string EntryName(const ARCHIVE_CONTEXT* a, const char* inner, const char16_t* named) {
+  if (named) return named;
+  char16_t wide[1536];
+  if (Char_ConvertString(inner, -1, a->CodePage, wide, sizeof(wide), WideFormat()) <= 0) wide[0] = 0;
+  return std::u16string(a->Path) + u"/" + wide;
+}
+
+int OpenStream(ARCHIVE_STREAM* s, ARCHIVE_CONTEXT* a, const char* path, int async, const char16_t* named) {
   while (!Archive_CheckIdle(a)) Thread_SleepMs(0);
   memset(s, 0, sizeof(*s));
   s->Archive = a;
@@ -1217,49 +1240,61 @@ int Archive_StreamOpen(ARCHIVE_STREAM* s, ARCHIVE_CONTEXT* a, const char* path, 
   }
   if (!packed) return 0;
 
-  s->Decoded = static_cast<uint8_t*>(Alloc(e.DataSize));
-  const uint8_t* src = nullptr;
-  if (s->Decoded && a->InMemory && (a->ReadOnly == 0 || s->NoKey)) {
-    src = a->Image + s->FilePosition;  // already unkeyed
-  } else if (s->Decoded) {
-    s->Work = static_cast<uint8_t*>(Alloc(stored));
-    if (s->Work) {
-      if (a->InMemory) {
-        memcpy(s->Work, a->Image + s->FilePosition, size_t(stored));
-      } else if (!ownHandle) {
-        if (!ReadAt(a, s->FilePosition, s->Work, stored)) {
-          Memory_Free(s->Work);
-          s->Work = nullptr;
-        }
-      } else if (File_DiskSeek(s->DiskStream, int64_t(s->FilePosition), 0) != 0 ||
-                 Archive_ReadScrambled(s->Work, uint32_t(stored), uint32_t(stored >> 32), s->DiskStream, nullptr,
-                                       0) != 0) {
-        Memory_Free(s->Work);
-        s->Work = nullptr;
-      }
-    }
-    if (s->Work) {
-      if (!s->NoKey) Archive_Scramble(s->Work, stored, e.DataSize, s->Key);
-      if (async && !a->InMemory) {
-        s->Pending = 1;  // decoded on the next idle check
-        s->ReadLength = stored;
-        return 0;
-      }
-      src = s->Work;
-    }
-  }
-  bool ok = src && Unpack(a, e, src, stored, s->Decoded);
-  if (s->Work) Memory_Free(s->Work);
-  s->Work = nullptr;
-  if (!ok) {
-    if (src) LogDamaged(a);
-    if (s->Decoded) Memory_Free(s->Decoded);
-    s->Decoded = nullptr;
+  const auto fail = [&](const FileHold* refused) {
+    if (refused) refused->Report(EntryName(a, path, named).c_str());
+    delete s->Work;
+    delete s->Decoded;
+    s->Work = s->Decoded = nullptr;
     if (s->DiskStream) File_DiskClose(s->DiskStream);
     s->DiskStream = 0;
     return -1;
+  };
+  // The file is held whole while it is open, as a file read whole is: the size it declares is
+  // measured before anything is allocated, and so are its stored bytes where they are copied.
+  s->Decoded = new (std::nothrow) FileHold;
+  if (!s->Decoded) return fail(nullptr);
+  if (s->Decoded->Reserve(int64_t(e.DataSize), FilesAccount(a)) != FileHold_Status::Held) return fail(s->Decoded);
+  const uint8_t* src;
+  if (a->InMemory && (a->ReadOnly == 0 || s->NoKey)) {
+    src = a->Image + s->FilePosition;  // already unkeyed
+  } else {
+    s->Work = new (std::nothrow) FileHold;
+    if (!s->Work) return fail(nullptr);
+    FileHold_Status status;
+    if (!ownHandle) {
+      status = ReadHeld(a, s->FilePosition, stored, s->Work, FilesAccount(a));
+    } else {
+      if (File_DiskSeek(s->DiskStream, int64_t(s->FilePosition), 0) != 0) return fail(nullptr);
+      status = s->Work->ReadFrom(
+          int64_t(stored),
+          [&](uint8_t* to, int64_t n) {
+            return Archive_ReadScrambled(to, uint32_t(n), 0, s->DiskStream, nullptr, 0) == 0 ? n : int64_t(-1);
+          },
+          FilesAccount(a));
+    }
+    if (status != FileHold_Status::Held) return fail(s->Work);
+    if (!s->NoKey) Archive_Scramble(s->Work->Data(), stored, e.DataSize, s->Key);
+    if (async && !a->InMemory) {
+      s->Pending = 1;  // decoded on the next idle check
+      s->ReadLength = stored;
+      return 0;
+    }
+    src = s->Work->Data();
   }
+  FileHold stage;
+  if (!Unpack(a, e, src, stored, s->Decoded->Data(), &stage)) {
+    UnpackFailed(a, stage, EntryName(a, path, named).c_str());
+    return fail(nullptr);
+  }
+  delete s->Work;
+  s->Work = nullptr;
   return 0;
+}
+
+}  // namespace
+
+int Archive_StreamOpen(ARCHIVE_STREAM* s, ARCHIVE_CONTEXT* a, const char* path, int async) {
+  return OpenStream(s, a, path, async, nullptr);
 }
 
 int64_t Archive_StreamRead(ARCHIVE_STREAM* s, void* buffer, uint64_t n) {
@@ -1273,7 +1308,7 @@ int64_t Archive_StreamRead(ARCHIVE_STREAM* s, void* buffer, uint64_t n) {
   if (n > size - s->Position) n = size - s->Position;
   ARCHIVE_CONTEXT* a = s->Archive;
   if (s->Decoded) {
-    memcpy(buffer, s->Decoded + s->Position, size_t(n));
+    memcpy(buffer, s->Decoded->Data() + s->Position, size_t(n));
   } else if (a->InMemory) {
     memcpy(buffer, a->Image + s->FilePosition + s->Position, size_t(n));
     if (a->ReadOnly && !s->NoKey) Archive_Scramble(buffer, n, size + s->Position, s->Key);
@@ -1309,13 +1344,14 @@ int Archive_StreamIdleCheck(ARCHIVE_STREAM* s) {
   if (!s->Async || s->Pending == 0) return 1;
   if (s->DiskStream && !File_DiskIdleCheck(s->DiskStream)) return 0;
   if (s->Pending == 1) {
-    bool ok = Unpack(s->Archive, s->Entry, s->Work, s->ReadLength, s->Decoded);
-    Memory_Free(s->Work);
+    FileHold stage;
+    bool ok = Unpack(s->Archive, s->Entry, s->Work->Data(), s->ReadLength, s->Decoded->Data(), &stage);
+    delete s->Work;
     s->Work = nullptr;
     if (!ok) {
-      // A damaged file reads as empty rather than as garbage.
-      LogDamaged(s->Archive);
-      Memory_Free(s->Decoded);
+      // A file that did not unpack reads as empty rather than as garbage.
+      UnpackFailed(s->Archive, stage, s->Archive->Path);
+      delete s->Decoded;
       s->Decoded = nullptr;
       s->Entry.DataSize = 0;
     }
@@ -1325,8 +1361,8 @@ int Archive_StreamIdleCheck(ARCHIVE_STREAM* s) {
 }
 
 int Archive_StreamClose(ARCHIVE_STREAM* s) {
-  if (s->Work) Memory_Free(s->Work);
-  if (s->Decoded) Memory_Free(s->Decoded);
+  delete s->Work;
+  delete s->Decoded;
   if (s->DiskStream) File_DiskClose(s->DiskStream);
   memset(s, 0, sizeof(*s));
   return 0;
@@ -1377,7 +1413,7 @@ int Archive_EndDirLayer() {
     if (!r) continue;
     if (r->InArchive) Archive_StreamClose(&r->Stream);
     else if (r->DiskStream) File_DiskClose(r->DiskStream);
-    Memory_Free(r);
+    delete r;
     g_streams[i] = nullptr;
   }
   g_streamCount = 0;
@@ -1429,7 +1465,8 @@ int Archive_ReleaseUnused(int all) {
 }
 
 int Archive_OpenOrReuse(const char16_t* name, const void* image, uint64_t imageSize, int copy, int readOnly,
-                        int guess, int preload, int async) {
+                        int guess, int preload, int async, const FileHold_Account& preloadAccount,
+                        int64_t preloadMost) {
   // A name the table cannot keep whole would never be found again: every use would open the
   // archive anew and fill the table with copies of it.
   if (WLen(name) >= ARCHIVE_NAME_UNITS) return -1;
@@ -1445,31 +1482,29 @@ int Archive_OpenOrReuse(const char16_t* name, const void* image, uint64_t imageS
   }
   if (g_archiveCount >= ARCHIVE_MAX_OPEN) Archive_ReleaseUnused(0);
   if (g_archiveCount >= ARCHIVE_MAX_OPEN) return -1;
-  ARCHIVE_SLOT* slot = static_cast<ARCHIVE_SLOT*>(Memory_AllocZero(sizeof(ARCHIVE_SLOT), ARCHIVE_MODULE, __LINE__));
+  // From the C++ heap, as the holds it points to: a leak check sees what an open archive holds. A
+  // failed allocation that throws on the way lets it go.
+  std::unique_ptr<ARCHIVE_SLOT> slot(new (std::nothrow) ARCHIVE_SLOT());
   if (!slot) return -1;
   const char* key = g_keyStringSet ? g_keyString : nullptr;
   int r;
   if (image)
     r = Archive_OpenFromMemory(&slot->Context, image, imageSize, copy, readOnly, key, name);
   else if (preload == 1)
-    r = Archive_OpenFromFileUseMem(&slot->Context, name, key, async);
+    r = Archive_OpenFromFileUseMem(&slot->Context, name, key, async, preloadAccount, preloadMost);
   else
     r = Archive_OpenFromFile(&slot->Context, name, key);
-  if (r != 0) {
-    Memory_Free(slot);
-    return -1;
-  }
+  if (r != 0) return -1;
   CopyName(slot->Name, name, ARCHIVE_NAME_UNITS);
   slot->RefCount = 1;
   for (int i = 0; i < ARCHIVE_MAX_OPEN; ++i) {
     if (!g_archives[i]) {
-      g_archives[i] = slot;
+      g_archives[i] = slot.release();
       ++g_archiveCount;
       return i;
     }
   }
   Archive_Close(&slot->Context);
-  Memory_Free(slot);
   return -1;
 }
 
@@ -1520,13 +1555,13 @@ int Archive_MapPath(const char16_t* path, int* archiveIndex, char* innerPath, si
   return 0;
 }
 
-int Archive_PreLoad(const char* path, int async) {
+int Archive_PreLoad(const char* path, int async, const FileHold_Account& account, int64_t most) {
   EnsureSetUp();
   char16_t wide[1536], full[1536];
   Char_ConvertString(path, -1, Char_GetCurrentCharFormat(), wide, sizeof(wide), WideFormat());
   File_ToFullPath(wide, full, sizeof(full), nullptr);
   Char_StrUpr(WideFormat(), full);
-  int index = Archive_OpenOrReuse(full, nullptr, 0, 0, 0, -1, 1, async);
+  int index = Archive_OpenOrReuse(full, nullptr, 0, 0, 0, -1, 1, async, account, most);
   if (index < 0) return -1;
   ++g_archives[index]->Preloads;
   return 0;
@@ -1562,7 +1597,7 @@ uintptr_t Archive_DirOpen(const char16_t* path, int useCache, int, int async) {
   int slot = FreeStreamSlot();
   STREAM_RECORD* r =
       slot < 0 ? nullptr
-               : static_cast<STREAM_RECORD*>(Memory_AllocZero(sizeof(STREAM_RECORD), ARCHIVE_MODULE, __LINE__));
+               : new (std::nothrow) STREAM_RECORD();  // as the slots
   if (!r) {
     Thread_CritSectLeave(&g_lock);
     Log_AddTextUtf16(u"ファイルの情報を格納するメモリの確保に失敗しました\n");
@@ -1573,7 +1608,7 @@ uintptr_t Archive_DirOpen(const char16_t* path, int useCache, int, int async) {
     int index;
     char inner[3072];
     if (Archive_MapPath(path, &index, inner, sizeof(inner)) != 0) return false;
-    if (Archive_StreamOpen(&r->Stream, &g_archives[index]->Context, inner, async) == 0) {
+    if (OpenStream(&r->Stream, &g_archives[index]->Context, inner, async, path) == 0) {
       r->InArchive = 1;
       r->ArchiveIndex = index;
       return true;
@@ -1587,7 +1622,7 @@ uintptr_t Archive_DirOpen(const char16_t* path, int useCache, int, int async) {
   };
   bool ok = g_priority == 0 ? (tryArchive() || tryDisk()) : (tryDisk() || tryArchive());
   if (!ok) {
-    Memory_Free(r);
+    delete r;
     ReleaseStreamSlot(slot);
     Thread_CritSectLeave(&g_lock);
     return 0;
@@ -1611,7 +1646,7 @@ int Archive_DirClose(uintptr_t handle) {
   } else {
     File_DiskClose(r->DiskStream);
   }
-  Memory_Free(r);
+  delete r;
   ReleaseStreamSlot(int(handle & 0x0FFFFFFFu));
   --g_streamCount;
   Thread_CritSectLeave(&g_lock);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "VzFile.h"
+#include "VzFileHold.h"
 
 #define ARCHIVE_KEY_SIZE 7
 #define ARCHIVE_KEYSTRING_MAX 63
@@ -69,6 +70,7 @@ struct ARCHIVE_CONTEXT {
   uintptr_t DiskStream;
   uint8_t* Image;
   uint8_t* Table;
+  FileHold* Tables;  // holds Table's bytes
   uint8_t* FileTable;
   uint8_t* DirTable;
   uint8_t* NameTable;
@@ -86,6 +88,8 @@ struct ARCHIVE_CONTEXT {
   const uint8_t* CallerImage;
   int PreloadPending;
   uintptr_t PreloadStream;
+  // A preloaded archive's bytes (Image points into them), charged to the preload's account while held.
+  FileHold* Preloaded;
   // Sizes used to bound every access (not in the file).
   uint64_t ArchiveSize;
   uint64_t FileTableSize;  // bytes from the file table's start to the end of the tables
@@ -105,8 +109,10 @@ struct ARCHIVE_STREAM {
   ARCHIVE_CONTEXT* Archive;
   uint64_t FileEntryOffset;
   ARCHIVE_FILE_ENTRY Entry;  // a copy, for aligned access
-  uint8_t* Decoded;
-  uint8_t* Work;
+  // A packed file's bytes, held and charged while the stream is open, and the stored bytes of a
+  // pending decode.
+  FileHold* Decoded;
+  FileHold* Work;
   uintptr_t DiskStream;
   uint8_t NoKey;
   uint8_t Key[ARCHIVE_KEY_SIZE];
@@ -155,7 +161,11 @@ int Archive_MakeFileKeyString(const ARCHIVE_CONTEXT* archive, uint64_t dirOffset
 
 // Archive contexts.
 int Archive_OpenFromFile(ARCHIVE_CONTEXT* archive, const char16_t* path, const char* keyString);
-int Archive_OpenFromFileUseMem(ARCHIVE_CONTEXT* archive, const char16_t* path, const char* keyString, int async);
+// The file is held whole as a file read whole is: refused past `most` or past what is left of `account`,
+// charged there until the archive closes.
+int Archive_OpenFromFileUseMem(ARCHIVE_CONTEXT* archive, const char16_t* path, const char* keyString, int async,
+                               const FileHold_Account& account = FileHold_DecodeShare(),
+                               int64_t most = FileHold_MaxBytes);
 int Archive_OpenFromMemory(ARCHIVE_CONTEXT* archive, const void* image, uint64_t size, int copy, int readOnly,
                            const char* keyString, const char16_t* name);
 int Archive_CheckIdle(ARCHIVE_CONTEXT* archive);
@@ -183,7 +193,9 @@ int Archive_EndDirLayer();
 // or this folder (nullptr: the current folder), kept until the layer ends. An archive file must
 // lie below it where links lead too.
 int Archive_SetGameFolder(const char16_t* folder);
-int Archive_PreLoad(const char* path, int async);
+// The archive held in memory through Archive_OpenFromFileUseMem with `account` and `most`.
+int Archive_PreLoad(const char* path, int async, const FileHold_Account& account = FileHold_DecodeShare(),
+                    int64_t most = FileHold_MaxBytes);
 int Archive_ReleasePreLoad(const char* path);
 int Archive_SetExtensionW(const char16_t* extension);
 int Archive_SetKeyString(const char* keyString);
@@ -194,7 +206,9 @@ int Archive_CheckKey(const char16_t* path);
 int Archive_SetPriority(int flag);
 int Archive_MapPath(const char16_t* path, int* archiveIndex, char* innerPath, size_t innerSize);
 int Archive_OpenOrReuse(const char16_t* name, const void* image, uint64_t imageSize, int copy, int readOnly,
-                        int guess, int preload, int async);
+                        int guess, int preload, int async,
+                        const FileHold_Account& preloadAccount = FileHold_DecodeShare(),
+                        int64_t preloadMost = FileHold_MaxBytes);
 int Archive_ReleaseUnused(int all);
 
 uintptr_t Archive_DirOpen(const char16_t* path, int useCache, int blockRead, int async);

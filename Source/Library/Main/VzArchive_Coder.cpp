@@ -3,6 +3,8 @@
 // input and output bounds and fails rather than touching memory outside them.
 #include "VzArchive_.h"
 
+#include "VzDecodeShare.h"
+
 #include <algorithm>
 #include <cstring>
 #include <emmintrin.h>
@@ -11,6 +13,10 @@
 namespace VuZor {
 
 namespace {
+
+// The output a decoder writes between two looks at a pending end: a few milliseconds, so a block
+// that declares gigabytes does not hold the end back. A block of one piece is decoded whole.
+constexpr uint64_t kOutputBetweenLooks = uint64_t{4} << 20;
 
 // The CRC's byte table, and three more that carry a byte's effect 1, 2 and 3 bytes on, so that
 // four bytes take one step of lookups instead of four in a row.
@@ -296,7 +302,12 @@ int64_t Archive_DecodeLzBounded(const void* block, uint64_t blockAvail, void* ou
   uint64_t prevDist = 0;
   const uint64_t ipFast = blockSize >= 16 ? blockSize - 16 : 0;
   const uint64_t opFast = decoded >= 32 ? decoded - 32 : 0;
-  if (ip < ipFast && op < opFast && !DecodeLzMiddle(in, ipFast, out, opFast, decoded, esc, ip, op, prevDist)) return -1;
+  while (ip < ipFast && op < opFast) {
+    const uint64_t pieceEnd = std::min(opFast, op + kOutputBetweenLooks);
+    if (!DecodeLzMiddle(in, ipFast, out, pieceEnd, decoded, esc, ip, op, prevDist)) return -1;
+    if (op < pieceEnd) break;  // the block's end is near: the checked loop below goes on
+    if (op < opFast && DecodeShare_EndPending()) return -1;
+  }
   // Near the ends, every read and write checked.
   const __m128i escapes = _mm_set1_epi8(char(esc));
   while (ip < blockSize) {
@@ -623,11 +634,15 @@ int64_t Archive_DecodeHuffmanBounded(const void* block, uint64_t blockAvail, voi
           pairs[codeBits[n] | (rest << first)] = entryOf(uint32_t(n) | (second >> 8 & 0xFF) << 8, uint32_t(first) + length, 2);
       }
     }
-    PairRun run{in, inBytes, out, op, fastEnd, bitPos, bitEnd, pairs, nodes};
     static const bool bmi2 = __builtin_cpu_supports("bmi2");
-    if (!(bmi2 ? RunPairsBmi2(run) : RunPairs(run))) return -1;
-    op = run.op;
-    bitPos = run.bitPos;
+    for (;;) {
+      PairRun run{in, inBytes, out, op, std::min(fastEnd, op + kOutputBetweenLooks), bitPos, bitEnd, pairs, nodes};
+      if (!(bmi2 ? RunPairsBmi2(run) : RunPairs(run))) return -1;
+      op = run.op;
+      bitPos = run.bitPos;
+      if (op < run.fastEnd || op >= fastEnd) break;  // near an end of the block, or of the output
+      if (DecodeShare_EndPending()) return -1;
+    }
   }
   // While eight whole bytes remain: one 64-bit load gives at least 57 bits, five table codes.
   while (op < fastEnd && (bitPos >> 3) + 8 <= inBytes) {

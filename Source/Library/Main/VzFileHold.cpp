@@ -29,6 +29,16 @@ long long MiB(int64_t bytes) { return static_cast<long long>((bytes + (1 << 20) 
 const FileHold_Account& FileHold_DecodeShare() { return kDecodeShare; }
 const FileHold_Account& FileHold_DecodeShareAlways() { return kDecodeShareAlways; }
 
+namespace {
+thread_local const FileHold_Account* t_openAccount = nullptr;
+}  // namespace
+
+FileHold_OpenScope::FileHold_OpenScope(const FileHold_Account& account) : outer_(t_openAccount) {
+  t_openAccount = &account;
+}
+FileHold_OpenScope::~FileHold_OpenScope() { t_openAccount = outer_; }
+const FileHold_Account& FileHold_OpenAccount() { return t_openAccount ? *t_openAccount : kDecodeShare; }
+
 FileHold::FileHold(FileHold&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
@@ -92,9 +102,10 @@ FileHold_Status FileHold::Refuse(FileHold_Status status, const FileHold_Account&
   return status;
 }
 
-template <typename ReadPiece>
-FileHold_Status FileHold::Fill(int64_t size, const FileHold_Account& account, int64_t most, FileHold_Past past,
-                               ReadPiece&& read) {
+FileHold_Status FileHold::Take(int64_t size, const FileHold_Account& account, int64_t most, FileHold_Past past) {
+  Release();
+  cut_ = false;
+  why_.clear();
   fileSize_ = size;
   const auto refuse = [&](FileHold_Status status) { return Refuse(status, account, most); };
   if (size < 0) return refuse(FileHold_Status::Unreadable);
@@ -109,27 +120,35 @@ FileHold_Status FileHold::Fill(int64_t size, const FileHold_Account& account, in
   // Not cleared: the read fills it.
   data_ = static_cast<uint8_t*>(::operator new(static_cast<size_t>(size + FileHold_TailBytes), std::nothrow));
   if (!data_) return refuse(FileHold_Status::NoMemory);
+  size_ = size;
+  std::memset(data_ + size, 0, static_cast<size_t>(FileHold_TailBytes));
+  status_ = FileHold_Status::Held;
+  return status_;
+}
+
+template <typename ReadPiece>
+FileHold_Status FileHold::Fill(int64_t size, const FileHold_Account& account, int64_t most, FileHold_Past past,
+                               ReadPiece&& read) {
+  if (Take(size, account, most, past) != FileHold_Status::Held) return status_;
+  size = size_;
   int64_t got = 0;
   while (got < size) {
-    if (got > 0 && DecodeShare_EndPending()) return refuse(FileHold_Status::Ended);
+    if (got > 0 && DecodeShare_EndPending()) return Refuse(FileHold_Status::Ended, account, most);
     const int64_t piece = std::min(size - got, FileHold_PieceBytes);
     const int64_t n = read(data_ + got, piece);
-    if (n < 0) return refuse(FileHold_Status::Unreadable);
+    if (n < 0 || n > piece) return Refuse(FileHold_Status::Unreadable, account, most);
     got += n;
     if (n < piece) break;  // the file ends before the size it had: what it holds is what is read
   }
   size_ = got;
   std::memset(data_ + got, 0, static_cast<size_t>(FileHold_TailBytes));
-  status_ = FileHold_Status::Held;
   return status_;
 }
 
 FileHold_Status FileHold::ReadHandle(int handle, const FileHold_Account& account, int64_t most, FileHold_Past past) {
-  Release();
-  cut_ = false;
-  why_.clear();
   // Under the background-load flag a read is only queued, to land in the buffer later: refused.
   if (System_GetAsyncLoadFlag()) {
+    cut_ = false;
     fileSize_ = -1;
     return Refuse(FileHold_Status::Unreadable, account, most);
   }
@@ -140,9 +159,6 @@ FileHold_Status FileHold::ReadHandle(int handle, const FileHold_Account& account
 
 FileHold_Status FileHold::ReadStream(const STREAM_FUNCTIONS& table, uintptr_t stream, const FileHold_Account& account,
                                      int64_t most, FileHold_Past past) {
-  Release();
-  cut_ = false;
-  why_.clear();
   int64_t size = -1;
   if (table.Seek && table.Tell && table.Read && table.Seek(stream, 0, SEEK_END) == 0) {
     size = table.Tell(stream);
@@ -167,6 +183,15 @@ FileHold_Status FileHold::ReadPath(const char16_t* path, const FileHold_Account&
   const FileHold_Status status = ReadHandle(handle, account, most, past);
   Handle_Delete(handle);
   return status;
+}
+
+FileHold_Status FileHold::ReadFrom(int64_t size, const std::function<int64_t(uint8_t*, int64_t)>& read,
+                                   const FileHold_Account& account, int64_t most) {
+  return Fill(size, account, most, FileHold_Past::Refuse, read);
+}
+
+FileHold_Status FileHold::Reserve(int64_t size, const FileHold_Account& account, int64_t most) {
+  return Take(size, account, most, FileHold_Past::Refuse);
 }
 
 bool FileHold::Report(const char16_t* path) const {

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "VzFile.h"
@@ -39,6 +40,22 @@ const FileHold_Account& FileHold_DecodeShare();
 // The same share, counted whatever is left of it, for a file the game cannot go on without (its
 // maps, databases and events): it is read, and what decodes while it is held is refused instead.
 const FileHold_Account& FileHold_DecodeShareAlways();
+
+// While one lives, what the file layer holds for a file opened on this thread (a packed file of an
+// archive, decoded as it opens) is charged to `account`, the account of the reader that opens it:
+// a file the game cannot go on without is not refused for what its pictures hold.
+class FileHold_OpenScope {
+ public:
+  explicit FileHold_OpenScope(const FileHold_Account& account);
+  ~FileHold_OpenScope();
+  FileHold_OpenScope(const FileHold_OpenScope&) = delete;
+  FileHold_OpenScope& operator=(const FileHold_OpenScope&) = delete;
+
+ private:
+  const FileHold_Account* outer_;
+};
+// The account of the innermost scope on this thread, else the decode share.
+const FileHold_Account& FileHold_OpenAccount();
 
 // No file a real game reads whole comes near this: its largest pictures (8192 x 4096) stored
 // uncompressed at 16 bits a channel are 256 MiB, sounds decoded whole hold at most 64 MiB, and
@@ -85,6 +102,14 @@ class FileHold {
   // Opens `path` through the file layer (File_OpenReadW: folders and archives), reads it, closes it.
   FileHold_Status ReadPath(const char16_t* path, const FileHold_Account& account = FileHold_DecodeShare(),
                            int64_t most = FileHold_MaxBytes, FileHold_Past past = FileHold_Past::Refuse);
+  // The same for `size` bytes the caller finds itself (a part of an archive): `read` writes the next
+  // piece of at most `bytes` at `to` and returns how many it wrote, -1 when it fails.
+  FileHold_Status ReadFrom(int64_t size, const std::function<int64_t(uint8_t* to, int64_t bytes)>& read,
+                           const FileHold_Account& account = FileHold_DecodeShare(), int64_t most = FileHold_MaxBytes);
+  // Room for `size` bytes that the caller writes (a decoder's output), measured and charged as a
+  // file's bytes are; nothing is read and the bytes are not cleared.
+  FileHold_Status Reserve(int64_t size, const FileHold_Account& account = FileHold_DecodeShare(),
+                          int64_t most = FileHold_MaxBytes);
 
   const uint8_t* Data() const { return data_; }
   uint8_t* Data() { return data_; }
@@ -107,6 +132,8 @@ class FileHold {
   void Release();
 
  private:
+  // Measures `size`, charges it and allocates it: Held with nothing in it yet, or the refusal.
+  FileHold_Status Take(int64_t size, const FileHold_Account& account, int64_t most, FileHold_Past past);
   template <typename ReadPiece>
   FileHold_Status Fill(int64_t size, const FileHold_Account& account, int64_t most, FileHold_Past past,
                        ReadPiece&& read);

@@ -5,6 +5,7 @@
 #include "TavoWriter.h"
 #include "VzArchive_.h"
 #include "VzBase.h"
+#include "VzDecodeShare.h"
 #include "VzFile.h"
 
 using namespace datatest;
@@ -270,5 +271,11 @@ TEST_F(BasicDataTest, ReadsFromAnArchiveThroughTheFileLayer) {
   EXPECT_EQ(BasicData_ReadGameDat("Data/BasicData/Game.dat", true), 1);
   EXPECT_EQ(BasicData.strings[0], "Archived Game");
   EXPECT_EQ(BasicData.utf8Flag, 0);
+  // Its packed file is decoded and read even when what the pictures hold leaves nothing of the share.
+  BasicData = Game_BasicData();
+  VuZor::DecodeShare_SetLimit(VuZor::DecodeShare_Used());
+  EXPECT_EQ(BasicData_ReadGameDat("Data/BasicData/Game.dat", true), 1);
+  VuZor::DecodeShare_SetLimit(-1);
+  EXPECT_EQ(BasicData.strings[0], "Archived Game");
   VuZor::File_SetUseArchive(0);
 }

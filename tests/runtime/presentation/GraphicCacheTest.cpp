@@ -10,7 +10,10 @@
 #include "PrivateFolder.h"
 #include "RoVirozeruDraw.h"
 #include "RoVirozeruLoad.h"
+#include "TavoWriter.h"
+#include "VzArchive_.h"
 #include "VzDecodeShare.h"
+#include "VzFile.h"
 #include "runtime/presentation/DrawGameFixture.h"
 
 namespace {
@@ -283,6 +286,31 @@ TEST_F(GraphicCacheTest, AMovieNamedAsAPictureIsNotLoadedFromItsBytes) {
     for (int i = 0; i < 20; ++i) Shows(own), usleep(10000);
   }
   EXPECT_EQ(own, -1);
+}
+
+// A packed file of an archive is decoded as it opens: one that declares more than a file read
+// whole may be is refused then, and said as that (not as a missing file), once.
+TEST_F(GraphicCacheTest, APackedGraphicRefusedAsItOpensIsReportedWithWhy) {
+  VuZor::File_SetArchiveExtension("tavo");
+  VuZor::File_SetArchivePriority(0);
+  VuZor::File_SetUseArchive(1);
+  VuZor::Archive_SetGameFolder(std::u16string(folder_.begin(), folder_.end()).c_str());
+  const std::string png = DeclaredPng(4, 4);
+  const std::vector<uint8_t> image = tavo::DeclaredArchive("lying.png", {png.begin(), png.end()}, uint64_t{1} << 30);
+  std::ofstream(folder_ + "/Data.tavo", std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+  VuZor::DecodeShare_ForgetRefusals();
+  drawtest::Reports().clear();
+  EXPECT_FALSE(Gfx_LoadGraphic(1, 1, 0, "lying.png"));
+  EXPECT_FALSE(Gfx_LoadGraphic(1, 1, 0, "lying.png"));
+  VuZor::File_SetUseArchive(0);
+  VuZor::Archive_ReleaseUnused(1);
+  VuZor::Archive_SetGameFolder(nullptr);
+  ASSERT_EQ(drawtest::Reports().size(), 1u);
+  EXPECT_NE(drawtest::Reports()[0].find("Data/lying.png is not loaded: its file of 1024 MiB is larger than a file "
+                                        "read whole may be (256 MiB)."),
+            std::string::npos)
+      << drawtest::Reports()[0];
 }
 
 bool ValidUtf8(const std::string& t) {

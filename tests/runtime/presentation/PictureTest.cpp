@@ -12,7 +12,10 @@
 #include "PictureTestUtil.h"
 #include "RoVirozeruLoad.h"
 #include "SystemState.h"
+#include "TavoWriter.h"
+#include "VzArchive_.h"
 #include "VzDecodeShare.h"
+#include "VzFile.h"
 #include "map/CurrentMap.h"
 #include "runtime/SaveBufferTestUtil.h"
 #include "shell/GameIni.h"
@@ -204,6 +207,30 @@ TEST_F(PictureCommandTest, AFilePastTheBoundOfAWholeReadIsRefusedInTestPlayToo) 
     EXPECT_EQ(VuZor::DecodeShare_Used(), before);
   }
   App_TestPlay = 0;
+}
+
+// A packed picture of an archive is decoded as it opens: one that declares more than a file read
+// whole may be is refused then, and the show says why, not that the file is missing.
+TEST_F(PictureCommandTest, APackedPictureRefusedAsItOpensIsReportedWithWhy) {
+  const std::string folder = folder_.path().string();
+  VuZor::File_SetArchiveExtension("tavo");
+  VuZor::File_SetArchivePriority(0);
+  VuZor::File_SetUseArchive(1);
+  VuZor::Archive_SetGameFolder(std::u16string(folder.begin(), folder.end()).c_str());
+  const std::vector<uint8_t> image = tavo::DeclaredArchive("lying.png", DeclaredPng(4, 4), uint64_t{1} << 30);
+  interptest::WriteBytes(folder_.path() / "Data.tavo", image);
+  VuZor::DecodeShare_ForgetRefusals();
+  ShowOn(1, "lying.png");
+  VuZor::File_SetUseArchive(0);
+  VuZor::Archive_ReleaseUnused(1);
+  VuZor::Archive_SetGameFolder(nullptr);
+  EXPECT_TRUE(Find(1)->dead);
+  const std::vector<std::string> reports = VzRun_TakeReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("Data/lying.png is not loaded: its file of 1024 MiB is larger than a file read whole "
+                            "may be (256 MiB)"),
+            std::string::npos)
+      << reports[0];
 }
 
 TEST_F(PictureCommandTest, DivisionGuardsHoldInSixtyFourBits) {

@@ -1,10 +1,11 @@
-// The start-up's own pieces: the write folder made with every missing folder above it, and a
-// game's private fonts, whose faces answer to their names before the installed faces that stand in
-// for them and go again at the shutdown.
+// The start-up's own pieces: the write folder made with every missing folder above it, a game's
+// private fonts, whose faces answer to their names before the installed faces that stand in for
+// them and go again at the shutdown, and the archives it holds in memory.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,12 +17,15 @@
 #include "RoVirozeruDraw.h"
 #include "RuntimeSystem.h"
 #include "Startup.h"
+#include "TavoWriter.h"
 #include "TempFolder.h"
+#include "VzArchive_.h"
 #include "VzFont.h"
 #include "VzLog.h"
 #include "VzLogListener.h"
 #include "runtime/presentation/DrawGameFixture.h"
 #include "vzplat/Fonts.h"
+#include "vzplat/WinUser.h"
 
 namespace fs = std::filesystem;
 
@@ -212,6 +216,74 @@ TEST_F(PrivateFonts, AGameAddsAtMost64FontsAndTheirFilesCloseWhenTheyGo) {
   EXPECT_EQ(descriptors() - before, 64);
   App_RemovePrivateFonts();
   EXPECT_EQ(descriptors(), before);
+}
+
+class Preload : public drawtest::DrawGame {
+ protected:
+  void SetUp() override {
+    DrawGame::SetUp();
+    StartLibrary(160, 120);
+    VuZor::Archive_SetGameFolder(std::u16string(folder_.begin(), folder_.end()).c_str());
+  }
+  void TearDown() override {
+    vzplat::Process_SetTerminationSignalForTest(0);
+    App_ReleasePreloadedArchives();
+    VuZor::Archive_SetGameFolder(nullptr);
+    DrawGame::TearDown();
+  }
+  // An archive of exactly `size` bytes (at least its own), its data start moved on over a hole.
+  int64_t Archive(const std::string& name, int64_t size = 0) {
+    tavo::Options o;
+    o.plainTables = true;
+    const std::vector<uint8_t> bytes = tavo::Write({tavo::File("a.txt", "alpha")}, o);
+    const int64_t gap = std::max<int64_t>(size - int64_t(bytes.size()), 0);
+    std::vector<uint8_t> header(bytes.begin(), bytes.begin() + 64);
+    for (size_t field : {8, 16}) {
+      uint64_t at;
+      memcpy(&at, header.data() + field, 8);
+      at += uint64_t(gap);
+      memcpy(header.data() + field, &at, 8);
+    }
+    std::ofstream out(folder_ + "/" + name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(header.data()), 64);
+    out.seekp(64 + gap);
+    out.write(reinterpret_cast<const char*>(bytes.data() + 64), std::streamsize(bytes.size() - 64));
+    out.close();
+    return int64_t(fs::file_size(folder_ + "/" + name));
+  }
+};
+
+// The data archive alone, held while it is smaller than 128 MiB and than the budget; measured from
+// its file, so one of exactly 128 MiB is not read at all.
+TEST_F(Preload, TheDataArchiveIsHeldBelow128MiBAndBelowTheBudget) {
+  const std::string path = folder_ + "/Data.tavo";
+  const int64_t size = Archive("Data.tavo");
+  const std::vector<std::string> held = {path};
+  EXPECT_EQ(App_PreloadArchives(size + 1), held);
+  EXPECT_EQ(App_PreloadArchives(size), std::vector<std::string>());
+  EXPECT_EQ(App_PreloadArchives(size + 1), held);  // the last one's bytes were given back
+  ASSERT_EQ(Archive("Data.tavo", 134217727), 134217727);
+  EXPECT_EQ(App_PreloadArchives(int64_t{1} << 40), held);
+  ASSERT_EQ(Archive("Data.tavo", 134217728), 134217728);
+  EXPECT_EQ(App_PreloadArchives(int64_t{1} << 40), std::vector<std::string>());
+  // A pending end stops the read: the archive is read from the disk.
+  ASSERT_EQ(Archive("Data.tavo", 5 << 20), 5 << 20);
+  vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+  EXPECT_EQ(App_PreloadArchives(int64_t{1} << 40), std::vector<std::string>());
+}
+
+// Without the data archive, the data folder's archives in the order of their names, each held while
+// it is smaller than what the ones before left of the budget.
+TEST_F(Preload, TheDataFolderArchivesShareTheBudget) {
+  const int64_t a = Archive("Data/A.tavo", 3000), b = Archive("Data/b.TAVO");
+  Archive("Data/C.txt");
+  const std::string pathA = folder_ + "/Data/A.tavo", pathB = folder_ + "/Data/b.TAVO";
+  EXPECT_EQ(App_PreloadArchives(a + b + 1), (std::vector<std::string>{pathA, pathB}));
+  EXPECT_EQ(App_PreloadArchives(a + b), std::vector<std::string>{pathA});
+  EXPECT_EQ(App_PreloadArchives(b + 1), std::vector<std::string>{pathB});
+  // A pending end leaves the rest, small as they are, to be read from the disk.
+  vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+  EXPECT_EQ(App_PreloadArchives(a + b + 1), std::vector<std::string>());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -11,6 +12,7 @@
 #include "TavoWriter.h"
 #include "VzArchive_.h"
 #include "PrivateFolder.h"
+#include "vzplat/WinUser.h"
 
 using namespace VuZor;
 
@@ -294,6 +296,33 @@ TEST(ArchiveCoders, WriterOutputDecodes) {
     ASSERT_EQ(int64_t(in.size()), Archive_DecodeHuffmanBounded(h.data(), h.size(), out.data(), in.size()));
     EXPECT_EQ(out, in);
     EXPECT_EQ(int64_t(in.size()), Archive_DecodeHuffman(h.data(), nullptr));
+  }
+}
+
+// A pending end stops a decode between pieces of its output, as for a damaged block: a few
+// kilobytes can declare gigabytes. A block of one piece is still decoded whole.
+TEST(ArchiveCoders, APendingEndStopsADecodeBetweenPieces) {
+  struct Ending {
+    Ending() { vzplat::Process_SetTerminationSignalForTest(SIGTERM); }
+    ~Ending() { vzplat::Process_SetTerminationSignalForTest(0); }
+  };
+  const std::vector<uint8_t> large = Skewed(9 << 20, 8), piece = Skewed(1 << 20, 9);
+  for (const auto* in : {&large, &piece}) {
+    SCOPED_TRACE(in->size());
+    const std::vector<uint8_t> lz = tavo::EncodeLz(in->data(), in->size());
+    const std::vector<uint8_t> h = tavo::EncodeHuffman(in->data(), in->size());
+    std::vector<uint8_t> out(in->size());
+    {
+      Ending ending;
+      const int64_t expected = in == &large ? -1 : int64_t(in->size());
+      EXPECT_EQ(expected, Archive_DecodeLzBounded(lz.data(), lz.size(), out.data(), out.size()));
+      EXPECT_EQ(expected, Archive_DecodeHuffmanBounded(h.data(), h.size(), out.data(), out.size()));
+    }
+    ASSERT_EQ(int64_t(in->size()), Archive_DecodeLzBounded(lz.data(), lz.size(), out.data(), out.size()));
+    EXPECT_EQ(out, *in);
+    std::fill(out.begin(), out.end(), 0);
+    ASSERT_EQ(int64_t(in->size()), Archive_DecodeHuffmanBounded(h.data(), h.size(), out.data(), out.size()));
+    EXPECT_EQ(out, *in);
   }
 }
 

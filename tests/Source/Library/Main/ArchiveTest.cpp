@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -17,9 +18,12 @@
 #include "TempFolder.h"
 #include "VzArchive_.h"
 #include "VzBase.h"
+#include "VzDecodeShare.h"
 #include "VzFile.h"
+#include "VzFileHold.h"
 #include "VzHandle.h"
 #include "PrivateFolder.h"
+#include "vzplat/WinUser.h"
 
 using namespace VuZor;
 namespace fs = std::filesystem;
@@ -557,6 +561,199 @@ TEST_F(ArchiveTest, PreloadedAndMemoryArchives) {
   for (const auto& image : images) EXPECT_EQ(image, original);
   Archive_InitDirLayer();
   Archive_SetGameFolder(U16(root_).c_str());
+}
+
+// A pending end for the length of a scope.
+struct Ending {
+  Ending() { vzplat::Process_SetTerminationSignalForTest(SIGTERM); }
+  ~Ending() { vzplat::Process_SetTerminationSignalForTest(0); }
+};
+
+std::vector<uint8_t> Noise(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> v(n);
+  for (uint8_t& b : v) b = uint8_t(rng());
+  return v;
+}
+
+// How often the log holds `line` from `from` on.
+size_t Count(const std::string& log, const std::string& line, size_t from = 0) {
+  size_t n = 0;
+  for (size_t at = log.find(line, from); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+  return n;
+}
+
+// A packed file is decoded whole when it opens: the size it declares is measured before anything
+// is allocated and refused past the bound of a file read whole, or past the share, said once with
+// its path; what it decodes to is charged while it is open. A pending end stops its decode, and
+// the archive is not called damaged for it.
+TEST_F(ArchiveTest, APackedFileIsMeasuredBeforeItDecodesAndChargedWhileOpen) {
+  DecodeShare_ForgetRefusals();
+  tavo::Options o;
+  o.noKey = true;
+  o.plainTables = true;
+  o.lz = true;
+  o.huffman = true;
+  tavo::Layout L;
+  std::vector<uint8_t> many(12 << 20);
+  for (size_t i = 0; i < many.size(); ++i) many[i] = uint8_t(i / 3000 + i % 7);
+  const std::vector<uint8_t> small = Mixed(300000, 5);
+  tavo::Node lying = tavo::File("lying.bin", Noise(400000, 6));
+  lying.huffman = tavo::Choice::No;
+  std::vector<uint8_t> image = tavo::Write({tavo::File("small.bin", small), lying, tavo::File("many.bin", many)}, o, &L);
+  // 1 GiB declared: no more than its LZ block can explain, so only the size tells.
+  const uint64_t declared = uint64_t(1) << 30;
+  memcpy(image.data() + L.tableStart + L.fileTableOffset + 72 * 2 + 48, &declared, 8);
+  PutBytes("Data.tavo", image);
+
+  EXPECT_EQ(Text("Data/none.bin"), "<none>");  // the archive opens, its tables charged while it is
+  const int64_t before = DecodeShare_Used();
+  const std::u16string smallPath = U16(P("Data/small.bin"));
+  const uintptr_t open = File_StreamOpen(smallPath.c_str(), 0, 1, 0);
+  ASSERT_NE(open, 0u);
+  EXPECT_EQ(DecodeShare_Used() - before, int64_t(small.size()));
+  File_StreamClose(open);
+  EXPECT_EQ(DecodeShare_Used(), before);
+
+  const size_t logBefore = LogText().size();
+  std::vector<uint8_t> v;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_FALSE(Read("Data/lying.bin", &v));
+    EXPECT_EQ(DecodeShare_TakeRefusal(), P("Data/lying.bin") +
+                                             " is not loaded: its file of 1024 MiB is larger than a file read whole "
+                                             "may be (256 MiB).");
+  }
+  EXPECT_EQ(Count(LogText(), P("Data/lying.bin") + " is not loaded: its file of 1024 MiB", logBefore), 1u);
+  EXPECT_EQ(DecodeShare_Used(), before);
+
+  DecodeShare_SetLimit(before + (1 << 20));
+  EXPECT_FALSE(Read("Data/many.bin", &v));
+  EXPECT_EQ(DecodeShare_TakeRefusal(),
+            P("Data/many.bin") + " is not loaded: its file of 12 MiB is more than is left of the " +
+                std::to_string((before + (1 << 20) + (1 << 20) - 1) >> 20) + " MiB for decoded media.");
+  // A reader that opens a file the game cannot go on without has it charged to its own account.
+  DecodeShare_SetLimit(before);
+  EXPECT_EQ(File_StreamOpen(smallPath.c_str(), 0, 1, 0), 0u);
+  {
+    const FileHold_OpenScope scope(FileHold_DecodeShareAlways());
+    const uintptr_t always = File_StreamOpen(smallPath.c_str(), 0, 1, 0);
+    ASSERT_NE(always, 0u);
+    EXPECT_EQ(DecodeShare_Used() - before, int64_t(small.size()));
+    File_StreamClose(always);
+  }
+  DecodeShare_SetLimit(-1);
+  EXPECT_EQ(DecodeShare_Used(), before);
+
+  {
+    Ending ending;
+    EXPECT_FALSE(Read("Data/many.bin", &v));
+    EXPECT_TRUE(Read("Data/small.bin", &v));  // one piece is decoded whole
+  }
+  EXPECT_EQ(DecodeShare_Used(), before);
+  EXPECT_EQ(LogText().find("アーカイブファイルの内容が不正です", logBefore), std::string::npos);
+  ASSERT_TRUE(Read("Data/many.bin", &v));
+  EXPECT_EQ(v, many);
+}
+
+// The tables of an archive are held as a file read whole is while it is open: charged, and refused
+// unread when they declare more than a file read whole may be.
+TEST_F(ArchiveTest, TablesAreMeasuredAndChargedWhileTheArchiveIsOpen) {
+  DecodeShare_ForgetRefusals();
+  for (bool plain : {false, true}) {
+    tavo::Options o;
+    o.plainTables = plain;
+    tavo::Layout L;
+    ASSERT_TRUE(tavo::WriteFile(Dir("Data.tavo"), SampleTree(), o));
+    tavo::Write(SampleTree(), o, &L);
+    const int64_t before = DecodeShare_Used();
+    ARCHIVE_CONTEXT a{};
+    ASSERT_EQ(Archive_OpenFromFile(&a, U16(P("Data.tavo")).c_str(), nullptr), 0);
+    EXPECT_EQ(DecodeShare_Used() - before, int64_t(L.tableSize));
+    Archive_Close(&a);
+    EXPECT_EQ(DecodeShare_Used(), before);
+  }
+  // Plain tables of 300 MiB over a hole.
+  std::vector<uint8_t> header(64, 0);
+  const uint64_t fields[][2] = {{0, 0x5A56 | (8u << 16) | (uint64_t(300u << 20) << 32)}, {8, 64}, {16, 64},
+                                {24, 0}, {32, 0}, {40, 932 | (uint64_t(3) << 32)}};
+  for (const auto& f : fields) memcpy(header.data() + f[0], &f[1], 8);
+  PutBytes("Huge.tavo", header);
+  fs::resize_file(P("Huge.tavo"), 64 + (300u << 20));
+  const size_t logBefore = LogText().size();
+  const int64_t before = DecodeShare_Used();
+  for (int i = 0; i < 2; ++i) {
+    ARCHIVE_CONTEXT a{};
+    EXPECT_EQ(Archive_OpenFromFile(&a, U16(P("Huge.tavo")).c_str(), nullptr), -1);
+  }
+  EXPECT_EQ(DecodeShare_Used(), before);
+  const std::string log = LogText();
+  EXPECT_EQ(Count(log,
+                  P("Huge.tavo") + " is not loaded: its file of 300 MiB is larger than a file read whole may be (256 MiB).",
+                  logBefore),
+            1u);
+  EXPECT_EQ(log.find("アーカイブファイルの内容が不正です", logBefore), std::string::npos);
+}
+
+// A preload holds the archive through the one way of holding a file: measured from the open file,
+// refused unread past `most` or past what is left of its account, charged there while held, and
+// stopped by a pending end; an archive not preloaded is read from the disk.
+TEST_F(ArchiveTest, APreloadIsMeasuredFromItsFileAndChargedWhileHeld) {
+  static int64_t used = 0, limit = 0;
+  const FileHold_Account account = {
+      [](int64_t bytes) {
+        if (bytes >= limit - used) return false;
+        used += bytes;
+        return true;
+      },
+      [](int64_t bytes) { used -= bytes; }, [] { return limit; }, "for the test"};
+  tavo::Options o;
+  o.keyString = "k3y";
+  File_SetArchiveKeyString("k3y");
+  const std::vector<uint8_t> noise = Noise(5 << 20, 7);
+  const std::vector<tavo::Node> files = {tavo::File("a.txt", "alpha"), tavo::File("n.bin", noise)};
+  ASSERT_TRUE(tavo::WriteFile(Dir("Data.tavo"), files, o));
+  tavo::Layout L;
+  tavo::Write(files, o, &L);
+  const std::string path = P("Data.tavo");
+  const int64_t size = int64_t(fs::file_size(path));
+  const std::u16string name = TableName(path);
+  struct Case {
+    const char* what;
+    int64_t limit, most;
+    bool ending, held;
+  } cases[] = {
+      {"held", size + 1, size, false, true},
+      {"past most", size + 1, size - 1, false, false},
+      {"not below what is left", size, size, false, false},
+      {"ending", size + 1, size, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    limit = c.limit;
+    int r;
+    {
+      std::unique_ptr<Ending> ending(c.ending ? new Ending : nullptr);
+      r = Archive_PreLoad(path.c_str(), 0, account, c.most);
+    }
+    EXPECT_EQ(r, c.held ? 0 : -1);
+    EXPECT_EQ(used, c.held ? size : 0);
+    EXPECT_EQ(Archive_GetArchiveRefCount(name.c_str()), c.held ? 1 : -1);
+    std::vector<uint8_t> v;
+    ASSERT_TRUE(Read("Data/n.bin", &v));
+    EXPECT_EQ(v, noise);
+    EXPECT_EQ(Text("Data/a.txt"), "alpha");
+    if (c.held) {
+      Archive_ReleasePreLoad(path.c_str());
+      EXPECT_EQ(used, 0);
+    }
+    Archive_ReleaseUnused(1);
+  }
+  // Without an account of the caller's, the decode share's (which holds the tables in any case).
+  const int64_t before = DecodeShare_Used();
+  ASSERT_EQ(Archive_PreLoad(path.c_str(), 0), 0);
+  EXPECT_EQ(DecodeShare_Used() - before, size + int64_t(L.tableSize));
+  Archive_ReleasePreLoad(path.c_str());
+  EXPECT_EQ(DecodeShare_Used(), before);
 }
 
 TEST_F(ArchiveTest, StreamLimit) {

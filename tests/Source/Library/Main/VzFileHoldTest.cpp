@@ -3,7 +3,9 @@
 // read in pieces that stop at a pending end, and a failed allocation a refusal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -75,8 +77,9 @@ class FileHoldTest : public ::testing::Test {
   int64_t usedBefore_ = 0;
 };
 
-// How a test reads a file: through a "File" handle, a stream of the file layer's table, or by path.
-enum class Way { Handle, Stream, Path };
+// How a test reads a file: through a "File" handle, a stream of the file layer's table, by path, or
+// from pieces the caller reads itself.
+enum class Way { Handle, Stream, Path, From };
 
 FileHold_Status ReadBy(Way way, FileHold* hold, const std::string& path, const FileHold_Account& account,
                        int64_t most = FileHold_MaxBytes, FileHold_Past past = FileHold_Past::Refuse) {
@@ -98,11 +101,27 @@ FileHold_Status ReadBy(Way way, FileHold* hold, const std::string& path, const F
       return status;
     }
     case Way::Path: return hold->ReadPath(wide.c_str(), account, most, past);
+    case Way::From: {
+      EXPECT_EQ(past, FileHold_Past::Refuse);
+      FILE* file = std::fopen(path.c_str(), "rb");
+      EXPECT_NE(file, nullptr);
+      int64_t largest = 0;
+      const FileHold_Status status = hold->ReadFrom(
+          static_cast<int64_t>(fs::file_size(path)),
+          [&](uint8_t* to, int64_t bytes) {
+            largest = std::max(largest, bytes);
+            return static_cast<int64_t>(std::fread(to, 1, static_cast<size_t>(bytes), file));
+          },
+          account, most);
+      EXPECT_LE(largest, FileHold_PieceBytes);
+      std::fclose(file);
+      return status;
+    }
   }
   return FileHold_Status::Missing;
 }
 
-const Way kWays[] = {Way::Handle, Way::Stream, Way::Path};
+const Way kWays[] = {Way::Handle, Way::Stream, Way::Path, Way::From};
 
 // The whole file is held, followed by zeros, charged to the share while held; a move carries the
 // charge, and the last holder gives it back.
@@ -197,7 +216,7 @@ TEST_F(FileHoldTest, RefusalsTakeNothingAndSayWhy) {
 // A reader that takes a file's start keeps its first bytes and knows there was more.
 TEST_F(FileHoldTest, KeepFirstHoldsTheStartOfALargerFile) {
   const std::string path = Put("text.txt", "0123456789");
-  for (Way way : kWays) {
+  for (Way way : {Way::Handle, Way::Stream, Way::Path}) {
     FileHold hold;
     ASSERT_EQ(ReadBy(way, &hold, path, FileHold_DecodeShare(), 4, FileHold_Past::KeepFirst), FileHold_Status::Held);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(hold.Data())), "0123");
@@ -277,6 +296,28 @@ TEST_F(FileHoldTest, AReadUnderTheBackgroundLoadFlagIsRefused) {
   EXPECT_EQ(hold.ReadHandle(handle), FileHold_Status::Held);
   EXPECT_EQ(hold.Size(), 10);
   Handle_Delete(handle);
+}
+
+// Room for a decoder's output is measured and charged as a file is, and no pending end stops it:
+// nothing is read.
+TEST_F(FileHoldTest, RoomForADecoderIsMeasuredAndCharged) {
+  vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+  FileHold hold;
+  ASSERT_EQ(hold.Reserve(3 * FileHold_PieceBytes), FileHold_Status::Held);
+  EXPECT_EQ(hold.Size(), 3 * FileHold_PieceBytes);
+  EXPECT_EQ(DecodeShare_Used() - usedBefore_, hold.Size());
+  hold.Data()[hold.Size() - 1] = 7;
+  EXPECT_EQ(hold.Data()[hold.Size()], 0);
+  g_ownLimit = 100;
+  EXPECT_EQ(hold.Reserve(101, kOwn), FileHold_Status::PastAccount);
+  EXPECT_EQ(hold.Why(), "its file of 1 MiB is more than is left of the 1 MiB for the test");
+  EXPECT_EQ(DecodeShare_Used(), usedBefore_);
+  EXPECT_EQ(hold.Reserve(int64_t{1} << 40, kOwn), FileHold_Status::TooLarge);
+  EXPECT_EQ(hold.FileSize(), int64_t{1} << 40);
+  ASSERT_EQ(hold.Reserve(100, kOwn), FileHold_Status::Held);
+  EXPECT_EQ(g_ownUsed, 100);
+  hold.Release();
+  EXPECT_EQ(g_ownUsed, 0);
 }
 
 // Memory the system does not give is a refusal, its charge given back.
