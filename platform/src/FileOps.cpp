@@ -880,76 +880,25 @@ DWORD VzGetRealPathW(LPCWSTR path, LPWSTR buffer, DWORD size) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  // A path of the system's own (the player names it): "\" is a character of a name there. What
-  // is there is found by descriptor as OpenNamedFolder finds it, and never through another user's
-  // link in a shared sticky folder; the names after it as below.
+  // A path of the system's own (the player names it): "\" is a character of a name there. It is
+  // found in one walk by descriptor as OpenNamedFolder finds it (a name in any letter case, never
+  // through another user's link in a shared sticky folder, every link of a chain weighed so); the
+  // names from the first that is not there (a dangling link's included) follow as spelled.
   const std::string given = Path_Utf16ToUtf8(path);
-  char real[PATH_MAX];
-  std::string current;
-  std::vector<std::string> names;
   NamedWalk walk;
-  if (WalkNamed(given, NamedMake::None, &walk)) {
-    current = NamedFolderPath(walk.folder);
-    close(walk.folder);
-    names = walk.rest;
-  } else if (walk.refusedLink) {
-    SetLastError(ERROR_ACCESS_DENIED);
+  if (!WalkNamed(given, NamedMake::None, &walk, Path_MatchesInFolderAt)) {
+    SetLastError(walk.refusedLink ? ERROR_ACCESS_DENIED : NotFound(ErrorOf(errno)));
     return 0;
   }
+  std::string current = NamedFolderPath(walk.folder);
+  close(walk.folder);
   if (current.empty()) {
-    names.clear();
-    if (given[0] == '/') {
-      current.assign(1, '/');  // from a character: GCC 12 takes a literal's copy here for an overlap
-    } else {
-      char cwd[PATH_MAX];
-      if (!getcwd(cwd, sizeof(cwd)) || !realpath(cwd, real)) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return 0;
-      }
-      current = real;
-    }
-    for (size_t i = 0; i <= given.size();) {
-      size_t j = given.find('/', i);
-      if (j == std::string::npos) j = given.size();
-      names.push_back(given.substr(i, j - i));
-      i = j + 1;
-    }
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return 0;
   }
-  // Name by name, once each: a name not there as spelled is looked for in any letter case.
-  bool onDisk = true;  // every name so far is there and `current` is its real path
-  for (const std::string& name : names) {
+  for (const std::string& name : walk.rest) {
     if (name.empty() || name == ".") continue;
-    if (name == "..") {
-      current = Parent(current);
-      continue;
-    }
-    std::string next = Join(current, name);
-    if (onDisk) {
-      struct stat st;
-      if (lstat(next.c_str(), &st) != 0) {
-        const int folder = open(current.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        std::vector<std::string> spellings;
-        if (folder >= 0) {
-          spellings = Path_MatchesInFolderAt(folder, name);
-          close(folder);
-        }
-        if (!spellings.empty()) next = Join(current, spellings.front());
-      }
-      // A dangling link leads nowhere on disk: it and the rest stay as given. Another user's link
-      // in a shared sticky folder is not followed at all.
-      struct stat above;
-      if (lstat(next.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && lstat(current.c_str(), &above) == 0 &&
-          !MayFollow(above, st)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return 0;
-      }
-      if (lstat(next.c_str(), &st) == 0 && (!S_ISLNK(st.st_mode) || realpath(next.c_str(), real))) {
-        current = S_ISLNK(st.st_mode) ? std::string(real) : next;
-        continue;
-      }
-      onDisk = false;
-    }
-    current = Join(current, name);
+    current = name == ".." ? Parent(current) : Join(current, name);
   }
   std::u16string wide = Path_Utf8ToUtf16(current);
   if (!buffer || size <= wide.size()) {
