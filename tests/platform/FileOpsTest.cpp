@@ -673,12 +673,14 @@ TEST_F(FileOps, AReplaceInAFolderThatTakesNoFilesFailsWhole) {
 // wall leaves it) is written over in place, a shorter write leaving nothing of a longer one's tail.
 // A pipe at such a name, waited on by a reader, is never opened for writing (nothing of the write
 // reaches the reader, and no writer closes it); in a folder that takes files it is not replaced
-// either.
+// either. A file there with a second name (a hard link from outside) is not written through.
 TEST_F(FileOps, APlayersFileIsWrittenInPlaceAndAPipeAtItsNameIsNeverOpened) {
   GameAndOut();
   RootAtGame();
   fs::create_directories(root_ + "/ro");
   Write("ro/r.json", "an older report, longer than the new one");
+  Write("victim.txt", "theirs");
+  ASSERT_EQ(link((root_ + "/victim.txt").c_str(), (root_ + "/ro/h.json").c_str()), 0);
   ASSERT_EQ(mkfifo((root_ + "/ro/pipe.json").c_str(), 0644), 0);
   ASSERT_EQ(mkfifo((root_ + "/out/pipe.json").c_str(), 0644), 0);
   const int reader = open((root_ + "/ro/pipe.json").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -687,19 +689,22 @@ TEST_F(FileOps, APlayersFileIsWrittenInPlaceAndAPipeAtItsNameIsNeverOpened) {
   ASSERT_GE(watch, 0);
   for (const char* pipe : {"ro/pipe.json", "out/pipe.json"})
     ASSERT_GE(inotify_add_watch(watch, (root_ + "/" + pipe).c_str(), IN_CLOSE_WRITE | IN_MODIFY), 0);
-  const std::u16string report = W("ro/r.json"), pipe = W("ro/pipe.json"), pipeOut = W("out/pipe.json");
-  const LPCWSTR own[] = {report.c_str(), pipe.c_str(), pipeOut.c_str()};
-  ASSERT_TRUE(VzSetOwnFilesW(own, 3));
+  const std::u16string report = W("ro/r.json"), pipe = W("ro/pipe.json"), pipeOut = W("out/pipe.json"),
+                       linked = W("ro/h.json");
+  const LPCWSTR own[] = {report.c_str(), pipe.c_str(), pipeOut.c_str(), linked.c_str()};
+  ASSERT_TRUE(VzSetOwnFilesW(own, 4));
   fs::permissions(root_ + "/ro", fs::perms::owner_read | fs::perms::owner_exec);
   EXPECT_TRUE(vztest::AsPlayer([&] {
     return VzReplaceFileW(report.c_str(), "{\"frames\":1}", 12, 0) && VzReplaceFileW(report.c_str(), "{}", 2, 0) &&
-           !VzReplaceFileW(pipe.c_str(), "written", 7, 0);
+           !VzReplaceFileW(pipe.c_str(), "written", 7, 0) && !VzReplaceFileW(linked.c_str(), "written", 7, 0) &&
+           GetLastError() == ERROR_ACCESS_DENIED;
   }));
   fs::permissions(root_ + "/ro", fs::perms::owner_all);
   EXPECT_FALSE(VzReplaceFileW(pipeOut.c_str(), "written", 7, 0));
   EXPECT_EQ(GetLastError(), ERROR_BAD_FILE_TYPE);
   VzSetOwnFilesW(nullptr, 0);
   EXPECT_EQ(Read("ro/r.json"), "{}");
+  EXPECT_EQ(Read("victim.txt"), "theirs");
   char byte;
   EXPECT_LE(read(reader, &byte, 1), 0);
   char events[4096];
@@ -711,7 +716,7 @@ TEST_F(FileOps, APlayersFileIsWrittenInPlaceAndAPipeAtItsNameIsNeverOpened) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(root_ + "/ro")) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"pipe.json", "r.json"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"h.json", "pipe.json", "r.json"}));
 }
 
 TEST_F(FileOps, ReplaceFileWritesTheBytesUnderTheNameFoundInAnyCase) {
