@@ -110,14 +110,19 @@ bool Tool_ReadWords(int argc, char** argv, std::vector<std::string>* words, std:
   return true;
 }
 
-bool Tool_WriteOutput(const std::string& path, const std::string& bytes) {
+bool Tool_WriteOutputWith(const std::string& path, const std::function<int(const char16_t*)>& write) {
   std::vector<char16_t> wide(path.size() + 2);
   if (path.empty() || VuZor::Char_ConvertString(path.c_str(), -1, VuZor::CHAR_CODE_FORMAT_UTF8, wide.data(),
                                                  wide.size() * sizeof(char16_t), VuZor::CHAR_CODE_FORMAT_UTF16LE) <= 0)
     return false;
   const char16_t* own[] = {wide.data()};
   if (VuZor::File_SetOwnFiles(own, 1) != 0) return false;
-  const bool written = VuZor::File_ReplaceFile(wide.data(), bytes.data(), bytes.size(), 0, 0) == 0;
+  const bool written = write(wide.data()) == 0;
   VuZor::File_SetOwnFiles(nullptr, 0);
   return written;
+}
+
+bool Tool_WriteOutput(const std::string& path, const std::string& bytes) {
+  return Tool_WriteOutputWith(
+      path, [&](const char16_t* wide) { return VuZor::File_ReplaceFile(wide, bytes.data(), bytes.size(), 0, 0); });
 }

@@ -1,6 +1,9 @@
 #include "ToolScreen.h"
 
 #include <cstdlib>
+#include <string>
+
+#include "ToolLog.h"
 
 #include "RoDudUzi.h"
 #include "RoVirozeruCapture.h"
@@ -42,7 +45,8 @@ void Tool_ReleaseBackScreen() {
 }
 
 bool Tool_WriteImagePng(const std::string& path, const BASEIMAGE& image) {
-  return CLib_SavePNG(nullptr, path.c_str(), &image, 6) == 0;
+  std::string bytes;
+  return CLib_EncodePNG(&image, 6, &bytes) == 0 && Tool_WriteOutput(path, bytes);
 }
 
 bool Tool_WriteScreenPng(const std::string& path) {
