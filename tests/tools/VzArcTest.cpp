@@ -228,7 +228,11 @@ TEST_F(VzArc, ExtractWritesThroughNoHardLinkNorAnotherUsersLink) {
   for (const char* named : {"shared/x", "shared/x/deeper"}) {
     r = RunTool("extract " + P("a.tavo") + " " + P(named));
     EXPECT_NE(r.status, 0) << named;
-    EXPECT_EQ(r.out.rfind("vzarc: cannot make the folder: " + P(named) + "\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("vzarc: cannot make the folder: " + P(named) +
+                              " (another user's link in a shared folder leads there, or access is denied)\n",
+                          0),
+              0u)
+        << r.out;
     EXPECT_TRUE(fs::is_empty(P("victim"))) << named;
   }
   r = RunTool("extract " + P("a.tavo") + " " + P("shared/mine/new/deeper"));
@@ -280,7 +284,8 @@ TEST_F(VzArc, ArgumentsAndPlacesAreChecked) {
       {"list " + P("a.tavo") + " --key", "--key needs a value"},
       {"list " + P("missing.tavo"), "no such archive: " + P("missing.tavo")},
       {"extract " + P("a.tavo") + " " + P("plain"), "not a folder: " + P("plain")},
-      {"extract " + P("a.tavo") + " " + P("plain/out"), "cannot make the folder: " + P("plain/out")},
+      {"extract " + P("a.tavo") + " " + P("plain/out"), "cannot make the folder: " + P("plain/out") + " (Not a directory)"},
+      {"extract " + P("a.tavo") + " ''", "the output folder's name is empty"},
       {"pack " + P("in") + " " + P("nowhere/b.tavo"), "cannot write archive: " + P("nowhere/b.tavo") + " (No such file or directory)"},
       {"pack " + P("in") + " " + P("in"), "the archive is a folder: " + P("in")},
   };
