@@ -317,6 +317,26 @@ TEST_F(VzArc, WritesNoLogUnlessAsked) {
   tooltest::RunCommand(here + VZARC_PATH + " list bad.tavo --log logs 2>/dev/null", &st);
   EXPECT_NE(Slurp(P("logs/Log.txt")).find("BAD.TAVO"), std::string::npos);
   EXPECT_EQ(Slurp(P("Log.txt")), "the user's own");
+
+  // The log is made anew: a second name of the old one keeps what it held.
+  fs::create_directories(P("outside"));
+  std::ofstream(P("outside/victim.txt")) << "victim";
+  fs::remove(P("logs/Log.txt"));
+  fs::create_hard_link(P("outside/victim.txt"), P("logs/Log.txt"));
+  tooltest::RunCommand(here + VZARC_PATH + " list bad.tavo --log logs 2>/dev/null", &st);
+  EXPECT_EQ(Slurp(P("outside/victim.txt")), "victim");
+  EXPECT_NE(Slurp(P("logs/Log.txt")).find("BAD.TAVO"), std::string::npos);
+
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another user's is made by the superuser only";
+  fs::create_directories(P("shared"));
+  ASSERT_EQ(chmod(P("shared").c_str(), 01777), 0);
+  fs::create_directories(P("theirs"));
+  fs::create_directory_symlink(P("theirs"), P("shared/sp"));
+  ASSERT_EQ(lchown(P("shared/sp").c_str(), 4242, 4242), 0);
+  const Result r = RunTool("list " + P("bad.tavo") + " --log " + P("shared/sp"));
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("another user's link in a shared folder leads there"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::is_empty(P("theirs")));
 }
 
 }  // namespace
