@@ -811,6 +811,12 @@ TEST(DownloadFolder, ADataFolderThatIsALinkInsideTheGameTakesItsDownloads) {
   EXPECT_NE(Util_CannotWriteText(through).find("途中のフォルダがリンクのため、移動できません"), std::string::npos)
       << Util_CannotWriteText(through);
   EXPECT_TRUE(fs::exists(real / "a.txt"));
+  // A folder moved from behind the link: what stops names the file where it lies.
+  WriteBytes(real / "src" / "f.txt", {'f'});
+  std::string failure;
+  EXPECT_FALSE(Util_MoveFolderTree((Data_FolderPath + "src").c_str(), (Game_FolderPath + "dst").c_str(), &failure));
+  EXPECT_EQ(failure.rfind(Data_FolderPath + "src/f.txt", 0), 0u) << failure;
+  EXPECT_TRUE(fs::exists(real / "src" / "f.txt"));
   Runtime_DestroyGlobals();
   folder.Leave();
 }
