@@ -518,7 +518,13 @@ Step Walk(const RootId& root, std::vector<FdRef> folders, std::deque<Part> todo,
     }
     if (fd < 0 && e == ENOENT && missing == Missing::Make && !following) {
       if (++remakes > kMaxRemakes) return out(ERROR_ACCESS_DENIED);  // taken away as often as made
-      if (mkdirat(folder->fd, part.name.c_str(), 0777) != 0 && errno != EEXIST) return out(Refused(errno));
+      struct stat before {};
+      fstat(folder->fd, &before);
+      if (mkdirat(folder->fd, part.name.c_str(), 0777) == 0) {
+        Path_NoteChangeAt(folder->fd, before.st_mtim, part.name, std::string());
+      } else if (errno != EEXIST) {
+        return out(Refused(errno));
+      }
       if (auto hook = g_folderMadeHook.load()) hook(folder->fd, part.name.c_str());
       todo.push_front(part);  // opened as what is there now
       continue;

@@ -207,6 +207,20 @@ void SyncFolder(const Place& place) {
   }
 }
 
+// The time of the folder a place lies in, taken just before this process changes that folder;
+// nothing is known of a place under no root.
+struct timespec FolderTime(const Place& place) {
+  struct stat st;
+  return place.rooted && fstat(place.at(), &st) == 0 ? st.st_mtim : timespec{};
+}
+
+// Keeps the folder's cached listing in step with the change this process just made there, so that
+// a name it made is found in any letter case at once (see Path_NoteChangeAt).
+void NoteChange(const Place& place, const struct timespec& before, const std::string& added,
+                const std::string& removed = std::string()) {
+  if (place.rooted) Path_NoteChangeAt(place.at(), before, added, removed);
+}
+
 }  // namespace
 
 namespace {
@@ -534,7 +548,8 @@ BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
     if (replaced >= 0) close(replaced);
     return Fail(ErrorOf(e));
   }
-  NoteMoved(source, target, times);
+  // Between two names of one file the rename changes nothing, and both names stay.
+  if (!(replaces && ss.st_dev == ts.st_dev && ss.st_ino == ts.st_ino)) NoteMoved(source, target, times);
   if (replaced >= 0) CloseLaterAndMakeAhead(replaced, std::string());
   if (flags & MOVEFILE_WRITE_THROUGH) SyncFolder(target);
   return TRUE;
@@ -595,6 +610,7 @@ DWORD ReplaceWith(const Place& target, bool durable, bool removeLeftover, Fill f
   // one file never rename each other's half. The one fixed name that earlier versions used is no
   // replace's now. Beside a file the player named it is no one's leftover: nothing there but the
   // file's own name is made or removed.
+  const struct timespec before = FolderTime(target);
   if (removeLeftover && !target.own) unlinkat(at, (target.name + ".tmp").c_str(), 0);
   const std::string folder = target.rooted ? Path_FolderKeyAt(at) : Parent(target.name);
   // The file made ahead in this folder, else one made now without a name; where neither can be
@@ -630,6 +646,7 @@ DWORD ReplaceWith(const Place& target, bool durable, bool removeLeftover, Fill f
     if (!temporary.empty()) unlinkat(at, temporary.c_str(), 0);
     return error;
   }
+  NoteChange(target, before, target.name);
   if (durable) SyncFolder(target);
   CloseLaterAndMakeAhead(replaced, folder, target.folder);
   return 0;
@@ -672,12 +689,14 @@ DWORD VzMakeTemporaryW(LPCWSTR name, LPWSTR buffer, DWORD size) {
     return 0;
   }
   std::string temporary;
+  const struct timespec before = FolderTime(target);
   const int file = CreateTemporary(target.at(), target.name, &temporary);
   if (file < 0) {
     SetLastError(ErrorOf(errno));
     return 0;
   }
   close(file);
+  NoteChange(target, before, temporary);
   // Under a root the name goes back in the folder's spelling as given, found again from the root.
   if (target.rooted) {
     const size_t slash = given.find_last_of("/\\");
@@ -685,7 +704,9 @@ DWORD VzMakeTemporaryW(LPCWSTR name, LPWSTR buffer, DWORD size) {
   }
   const std::u16string wide = Path_Utf8ToUtf16(temporary);
   if (!buffer || size <= wide.size()) {
-    unlinkat(target.at(), target.rooted ? LastName(temporary).c_str() : temporary.c_str(), 0);
+    const struct timespec made = FolderTime(target);
+    if (unlinkat(target.at(), target.rooted ? LastName(temporary).c_str() : temporary.c_str(), 0) == 0)
+      NoteChange(target, made, std::string(), LastName(temporary));
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return 0;
   }
@@ -786,7 +807,9 @@ BOOL CreateDirectoryW(LPCWSTR name, _SECURITY_ATTRIBUTES*) {
   Place place;
   if (!Path_Locate(Path_Utf16ToUtf8(name), false, &place, &error)) return Fail(NotFound(error));
   if (place.exists) return Fail(ERROR_ALREADY_EXISTS);
+  const struct timespec before = FolderTime(place);
   if (mkdirat(place.at(), place.name.c_str(), 0777) != 0) return Fail(ErrorOf(errno));
+  NoteChange(place, before, place.name);
   return TRUE;
 }
 
@@ -805,11 +828,13 @@ BOOL RemoveDirectoryW(LPCWSTR name) {
                                            !target.linkOut && S_ISDIR(target.st.st_mode)
                                      : fstatat(place.at(), place.name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
     if (!folder) return Fail(ERROR_DIRECTORY);
-    return unlinkat(place.at(), place.name.c_str(), 0) == 0 ? TRUE : Fail(ErrorOf(errno));
+  } else if (!S_ISDIR(place.st.st_mode)) {
+    return Fail(ERROR_DIRECTORY);
   }
-  if (!S_ISDIR(place.st.st_mode)) return Fail(ERROR_DIRECTORY);
-  if (unlinkat(place.at(), place.name.c_str(), AT_REMOVEDIR) != 0)
+  const struct timespec before = FolderTime(place);
+  if (unlinkat(place.at(), place.name.c_str(), S_ISLNK(place.st.st_mode) ? 0 : AT_REMOVEDIR) != 0)
     return Fail(errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ErrorOf(errno));
+  NoteChange(place, before, std::string(), place.name);
   return TRUE;
 }
 
@@ -830,7 +855,9 @@ BOOL CopyFileW(LPCWSTR existingName, LPCWSTR newName, BOOL failIfExists) {
     // Made anew or not at all: a link at the name is an entry that exists.
     if (!Path_Locate(targetName, false, &target, &error)) return Fail(NotFound(error));
     if (target.exists) return Fail(ERROR_FILE_EXISTS);
+    const struct timespec before = FolderTime(target);
     error = CopyContents(source, target);
+    if (error == 0) NoteChange(target, before, target.name);
     return error == 0 ? TRUE : Fail(error);
   }
   // Written as every whole file is: a link inside written through, one that leads out replaced.
@@ -880,76 +907,25 @@ DWORD VzGetRealPathW(LPCWSTR path, LPWSTR buffer, DWORD size) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  // A path of the system's own (the player names it): "\" is a character of a name there. What
-  // is there is found by descriptor as OpenNamedFolder finds it, and never through another user's
-  // link in a shared sticky folder; the names after it as below.
+  // A path of the system's own (the player names it): "\" is a character of a name there. It is
+  // found in one walk by descriptor as OpenNamedFolder finds it (a name in any letter case, never
+  // through another user's link in a shared sticky folder, every link of a chain weighed so); the
+  // names from the first that is not there (a dangling link's included) follow as spelled.
   const std::string given = Path_Utf16ToUtf8(path);
-  char real[PATH_MAX];
-  std::string current;
-  std::vector<std::string> names;
   NamedWalk walk;
-  if (WalkNamed(given, NamedMake::None, &walk)) {
-    current = NamedFolderPath(walk.folder);
-    close(walk.folder);
-    names = walk.rest;
-  } else if (walk.refusedLink) {
-    SetLastError(ERROR_ACCESS_DENIED);
+  if (!WalkNamed(given, NamedMake::None, &walk, Path_MatchesInFolderAt)) {
+    SetLastError(walk.refusedLink ? ERROR_ACCESS_DENIED : NotFound(ErrorOf(errno)));
     return 0;
   }
+  std::string current = NamedFolderPath(walk.folder);
+  close(walk.folder);
   if (current.empty()) {
-    names.clear();
-    if (given[0] == '/') {
-      current.assign(1, '/');  // from a character: GCC 12 takes a literal's copy here for an overlap
-    } else {
-      char cwd[PATH_MAX];
-      if (!getcwd(cwd, sizeof(cwd)) || !realpath(cwd, real)) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return 0;
-      }
-      current = real;
-    }
-    for (size_t i = 0; i <= given.size();) {
-      size_t j = given.find('/', i);
-      if (j == std::string::npos) j = given.size();
-      names.push_back(given.substr(i, j - i));
-      i = j + 1;
-    }
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return 0;
   }
-  // Name by name, once each: a name not there as spelled is looked for in any letter case.
-  bool onDisk = true;  // every name so far is there and `current` is its real path
-  for (const std::string& name : names) {
+  for (const std::string& name : walk.rest) {
     if (name.empty() || name == ".") continue;
-    if (name == "..") {
-      current = Parent(current);
-      continue;
-    }
-    std::string next = Join(current, name);
-    if (onDisk) {
-      struct stat st;
-      if (lstat(next.c_str(), &st) != 0) {
-        const int folder = open(current.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        std::vector<std::string> spellings;
-        if (folder >= 0) {
-          spellings = Path_MatchesInFolderAt(folder, name);
-          close(folder);
-        }
-        if (!spellings.empty()) next = Join(current, spellings.front());
-      }
-      // A dangling link leads nowhere on disk: it and the rest stay as given. Another user's link
-      // in a shared sticky folder is not followed at all.
-      struct stat above;
-      if (lstat(next.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && lstat(current.c_str(), &above) == 0 &&
-          !MayFollow(above, st)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return 0;
-      }
-      if (lstat(next.c_str(), &st) == 0 && (!S_ISLNK(st.st_mode) || realpath(next.c_str(), real))) {
-        current = S_ISLNK(st.st_mode) ? std::string(real) : next;
-        continue;
-      }
-      onDisk = false;
-    }
-    current = Join(current, name);
+    current = name == ".." ? Parent(current) : Join(current, name);
   }
   std::u16string wide = Path_Utf8ToUtf16(current);
   if (!buffer || size <= wide.size()) {

@@ -92,11 +92,14 @@ void SplitInto(const std::string& path, std::deque<std::string>* names, bool atF
 
 }  // namespace
 
-bool WalkNamed(const std::string& path, NamedMake make, NamedWalk* walk) {
+bool WalkNamed(const std::string& path, NamedMake make, NamedWalk* walk, NamedSpellings anyCase) {
   *walk = NamedWalk();
-  Folders folders;
-  if (!(path.empty() || path[0] != '/' ? folders.Push(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) : folders.FromTop()))
+  if (path.empty()) {
+    errno = ENOENT;
     return false;
+  }
+  Folders folders;
+  if (!(path[0] != '/' ? folders.Push(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) : folders.FromTop())) return false;
   std::deque<std::string> todo;
   SplitInto(path, &todo, false);
   int links = 0, names = 0;
@@ -105,7 +108,7 @@ bool WalkNamed(const std::string& path, NamedMake make, NamedWalk* walk) {
       errno = ENAMETOOLONG;
       return false;
     }
-    const std::string name = std::move(todo.front());
+    std::string name = std::move(todo.front());
     todo.pop_front();
     if (name == "..") {
       if (!folders.Up()) return false;
@@ -113,6 +116,15 @@ bool WalkNamed(const std::string& path, NamedMake make, NamedWalk* walk) {
     }
     const int at = folders.Deepest().fd;
     int fd = openat(at, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && anyCase) {
+      const std::vector<std::string> spellings = anyCase(at, name);
+      if (!spellings.empty()) {
+        name = spellings.front();
+        fd = openat(at, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+      } else {
+        errno = ENOENT;  // whatever the listing met
+      }
+    }
     const bool makes = make == NamedMake::All || (make == NamedMake::Last && todo.empty());
     if (fd < 0 && errno == ENOENT && makes) {
       if (mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) return false;

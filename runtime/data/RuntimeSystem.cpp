@@ -346,6 +346,7 @@ bool Wrote(int result) {
     case VuZor::FILE_ERROR_TOO_MANY_OPEN: t_lastWriteError = RtSys_FileError::TooManyOpen; break;
     case VuZor::FILE_ERROR_NAME_TOO_LONG: t_lastWriteError = RtSys_FileError::NameTooLong; break;
     case VuZor::FILE_ERROR_SAME_FILE: t_lastWriteError = RtSys_FileError::SameFile; break;
+    case VuZor::FILE_ERROR_LINK_ON_THE_WAY: t_lastWriteError = RtSys_FileError::LinkOnTheWay; break;
     default: t_lastWriteError = RtSys_FileError::Denied; break;
   }
   return false;
@@ -411,6 +412,7 @@ std::string RtSys_FileErrorText(RtSys_FileError error, const std::string& inTheW
       return Text_FormatOne(RtSys_Msg(u"フォルダがあるべき場所に「%s」という名前のファイルがあります"),
                             inTheWay.substr(inTheWay.find_last_of('/') + 1));
     case RtSys_FileError::Missing: return RtSys_Msg(u"フォルダが存在しません");
+    case RtSys_FileError::LinkOnTheWay: return RtSys_Msg(u"途中のフォルダがリンクのため、移動できません");
     case RtSys_FileError::DiskFull: return RtSys_Msg(u"ディスクの空き容量がありません");
     case RtSys_FileError::TooManyOpen: return RtSys_Msg(u"開いているファイルが多すぎます");
     case RtSys_FileError::NameTooLong: return RtSys_Msg(u"ファイル名が長すぎます");

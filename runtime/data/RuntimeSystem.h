@@ -116,7 +116,8 @@ bool RtSys_MoveIntoPlace(const std::string& from, const std::string& to);
 bool RtSys_WriteInPlace(const std::string& path, const std::function<bool(const std::string& temporary)>& write);
 // Why the last of the writers above (the folder makers and the copy included) that failed on this
 // thread did, as the system said it.
-enum class RtSys_FileError { Denied, Missing, DiskFull, TooManyOpen, NameTooLong, SameFile, Outside, IsFolder, FileInWay };
+// LinkOnTheWay: a move's source lies behind a link, which a move never goes through.
+enum class RtSys_FileError { Denied, Missing, DiskFull, TooManyOpen, NameTooLong, SameFile, Outside, IsFolder, FileInWay, LinkOnTheWay };
 RtSys_FileError RtSys_LastWriteError();
 // The cause of the last failed write to `path` on this thread: IsFolder when a folder stands at the
 // path, FileInWay when a file stands where a folder on its way should be (that file's path in

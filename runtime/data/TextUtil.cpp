@@ -567,7 +567,9 @@ bool MoveTree(const std::string& src, const std::string& dst, std::string* failu
     const RtSys_Rename renamed = RtSys_RenameInPlace(from, to, true);
     // A pipe or a device is no file a download makes, and never moves: it stays, and stops nothing.
     if (renamed == RtSys_Rename::Done || renamed == RtSys_Rename::NotAFile) continue;
-    if (renamed == RtSys_Rename::Failed) return MoveFailed(failure, Util_CannotWriteText(to));
+    // A link on the source's way is named where it lies.
+    if (renamed == RtSys_Rename::Failed)
+      return MoveFailed(failure, Util_CannotWriteText(RtSys_LastWriteError() == RtSys_FileError::LinkOnTheWay ? from : to));
     if (!CopyCounted(from, to, failure)) return false;
   }
   return true;

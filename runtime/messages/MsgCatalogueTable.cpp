@@ -804,4 +804,5 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 795 */ {u"プレイヤー設定・セーブ・スクリーンショット用のフォルダ \"%s\" を作成できません（\"%s\" を作成できません：%s）", u"Cannot make the folder \"%s\" for the player's options, saves and screenshots: \"%s\" cannot be made (%s)"},
     /* 796 */ {u"プレイヤー設定・セーブ・スクリーンショット用のフォルダ \"%s\" に書き込めません（%s）", u"Cannot write into the folder \"%s\" for the player's options, saves and screenshots (%s)"},
     /* 797 */ {u"エラー：セーブデータ %s が保存できませんでした、ファイルのアクセス権限を確認してください", u"Error: The save data %s could not be saved. Please check the file's access permissions"},
+    /* 798 */ {u"途中のフォルダがリンクのため、移動できません", u"A folder on the way is a link, and nothing is moved through one"},
 };

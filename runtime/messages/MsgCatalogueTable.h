@@ -6,7 +6,7 @@ struct MsgRow {
   const char16_t* english;  // nullptr: the English text is the key itself
 };
 
-inline constexpr int kMsgRowCount = 797;
+inline constexpr int kMsgRowCount = 798;
 
 // Row n (1-based) is kMsgRows[n - 1].
 extern const MsgRow kMsgRows[kMsgRowCount];

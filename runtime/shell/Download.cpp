@@ -526,10 +526,17 @@ void Net_Abort() {
 
 void Net_ClearDownloadFolder() {
   std::string data = Data_FolderPath;
-  const std::string folder = data + "_NetDownloadData";
   // A link there is no folder of the downloads: it is neither entered nor moved.
-  if (RtSys_IsLink(folder) || !RtSys_IsDirectory(folder)) return;
+  if (RtSys_IsLink(data + "_NetDownloadData") || !RtSys_IsDirectory(data + "_NetDownloadData")) return;
   while (!data.empty() && data.back() == '/') data.pop_back();
+  // A data folder that is a link inside the game is merged where it leads: only a link below the
+  // download folder stops a move.
+  std::string folder = data + "/_NetDownloadData";
+  if (RtSys_IsLink(data)) {
+    data = RtSys_ResolvePath(data);
+    if (data.empty()) return;
+    folder = data + "/_NetDownloadData";
+  }
   // Nothing can move while either folder takes no files (a game installed where its player may not
   // write): the downloads wait, and no start says so again.
   if (!RtSys_FolderWritable(data) || !RtSys_FolderWritable(folder)) return;

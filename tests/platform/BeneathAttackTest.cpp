@@ -1317,12 +1317,24 @@ TEST_F(Beneath, AFolderNamedThroughAnotherUsersLinkInASharedFolderIsRefused) {
   Link(real_ + "/victim", "shared/sp");
   ASSERT_EQ(lchown((root_ + "/shared/sp").c_str(), 4242, 4242), 0);
   Link(real_ + "/victim", "shared/mine");
+  // The user's own link (outside the shared folder) to the other user's link there: each link of
+  // the chain is weighed, whatever letter case reaches it.
+  fs::create_directories(root_ + "/home");
+  Link(real_ + "/shared/sp", "home/shared");
   const auto before = Snapshot(root_ + "/victim");
-  for (const char* path : {"shared/sp", "shared/sp/saves", "shared/sp/."}) {
+  for (const char* path : {"shared/sp", "shared/sp/saves", "shared/sp/.", "home/shared/saves"}) {
     SCOPED_TRACE(path);
     SetLastError(0);
     EXPECT_FALSE(VzOwnFolderW(W(path).c_str(), VZ_OWN_MAKE | VZ_OWN_WRITABLE));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    WCHAR real[PATH_MAX];
+    SetLastError(0);
+    EXPECT_EQ(VzGetRealPathW(W(path).c_str(), real, PATH_MAX), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  }
+  // A real path takes names in any letter case.
+  for (const char* path : {"shared/SP", "SHARED/sp/saves", "home/SHARED/saves", "HOME/Shared", "home/shared/SAVES"}) {
+    SCOPED_TRACE(path);
     WCHAR real[PATH_MAX];
     SetLastError(0);
     EXPECT_EQ(VzGetRealPathW(W(path).c_str(), real, PATH_MAX), 0u);
@@ -1339,6 +1351,8 @@ TEST_F(Beneath, AFolderNamedThroughAnotherUsersLinkInASharedFolderIsRefused) {
   WCHAR real[PATH_MAX];
   ASSERT_GT(VzGetRealPathW(W("shared/mine/made").c_str(), real, PATH_MAX), 0u);
   EXPECT_EQ(Path_Utf16ToUtf8(real), real_ + "/victim/made");
+  ASSERT_GT(VzGetRealPathW(W("SHARED/Mine/MADE/new/../x").c_str(), real, PATH_MAX), 0u);
+  EXPECT_EQ(Path_Utf16ToUtf8(real), real_ + "/victim/made/x");
   Roots({root_ + "/shared/mine"});
   EXPECT_TRUE(VzReplaceFileW(W("shared/mine/Game.ini").c_str(), "ini", 3, 0));
   EXPECT_EQ(Get("victim/Game.ini"), "ini");

@@ -194,6 +194,63 @@ TEST_F(FileOps, RenamesIntoAFolderReadItsListingOnce) {
   EXPECT_TRUE(opens("game/fresh/g" + std::to_string(kFiles - 1)));
 }
 
+// What this process makes in a folder is found in any letter case at once, however it was made,
+// even where the folder's clock has not moved since its own last rename (a coarse clock, as older
+// kernels and other file systems keep: the folder's time is set back by hand).
+TEST_F(FileOps, WhatThisProcessMakesIsFoundInAnyCaseAtOnce) {
+  GameAndOut();
+  RootAtGame();
+  // Each makes a name in the folder and gives it back (empty on failure).
+  const std::vector<std::pair<const char*, std::function<std::string(const std::string&)>>> makers = {
+      {"replace", [&](const std::string& in) { return VzReplaceFileW(W(in + "/New").c_str(), "new", 3, 0) ? "New" : ""; }},
+      {"copy", [&](const std::string& in) { return CopyFileW(W("game/sub/mine.txt").c_str(), W(in + "/New").c_str(), FALSE) ? "New" : ""; }},
+      {"copy anew", [&](const std::string& in) { return CopyFileW(W("game/sub/mine.txt").c_str(), W(in + "/New").c_str(), TRUE) ? "New" : ""; }},
+      {"folder", [&](const std::string& in) { return CreateDirectoryW(W(in + "/New").c_str(), nullptr) ? "New" : ""; }},
+      {"folders", [&](const std::string& in) { return VzCreateFoldersW(W(in + "/New/deeper").c_str()) ? "New" : ""; }},
+      {"temporary", [&](const std::string& in) {
+         WCHAR made[PATH_MAX];
+         const DWORD n = VzMakeTemporaryW(W(in + "/New").c_str(), made, PATH_MAX);
+         made[std::min<DWORD>(n, PATH_MAX - 1)] = 0;
+         const std::string name = Path_Utf16ToUtf8(made);
+         return n ? name.substr(name.find_last_of('/') + 1) : std::string();
+       }},
+  };
+  int round = 0;
+  for (const auto& [what, make] : makers) {
+    SCOPED_TRACE(what);
+    const std::string folder = "game/d" + std::to_string(++round);
+    fs::create_directories(root_ + "/" + folder);
+    Write("game/src.txt", "moved");
+    ASSERT_TRUE(MoveFileExW(W("game/src.txt").c_str(), W(folder + "/Moved").c_str(), VZ_MOVEFILE_RENAME_ONLY));
+    struct stat st;
+    ASSERT_EQ(stat((root_ + "/" + folder).c_str(), &st), 0);
+    // The listing read now holds the folder as this process's rename left it.
+    ASSERT_TRUE(MoveFileW(W(folder + "/MOVED").c_str(), W(folder + "/Moved").c_str()));
+    std::string made = make(folder);
+    ASSERT_FALSE(made.empty());
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, (root_ + "/" + folder).c_str(), times, 0), 0);
+    for (char& c : made) c = char(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(MoveFileW(W(folder + "/" + made).c_str(), W(folder + "/Found").c_str())) << GetLastError();
+  }
+}
+
+// A rename between two names of one file leaves both, as the system does: the name it came from is
+// still found in any letter case.
+TEST_F(FileOps, ARenameBetweenTwoNamesOfOneFileKeepsBothFound) {
+  GameAndOut();
+  Write("game/sub/a.txt", "one");
+  ASSERT_EQ(link((root_ + "/game/sub/a.txt").c_str(), (root_ + "/game/sub/b.txt").c_str()), 0);
+  // A folder untouched for a while: its listing is taken as whole and not read again on a miss.
+  const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (root_ + "/game/sub").c_str(), old, 0), 0);
+  RootAtGame();
+  ASSERT_TRUE(MoveFileW(W("game/sub/MINE.TXT").c_str(), W("game/sub/mine.txt").c_str()));  // listed
+  ASSERT_TRUE(MoveFileExW(W("game/sub/a.txt").c_str(), W("game/sub/b.txt").c_str(), MOVEFILE_REPLACE_EXISTING));
+  ASSERT_TRUE(fs::exists(root_ + "/game/sub/a.txt"));
+  EXPECT_TRUE(MoveFileW(W("game/sub/A.TXT").c_str(), W("game/sub/c.txt").c_str())) << GetLastError();
+}
+
 TEST_F(FileOps, FoldersAreMadeAndRemovedOnce) {
   ASSERT_TRUE(CreateDirectoryW(W("save\\Slot9\\").c_str(), nullptr));
   EXPECT_TRUE(fs::is_directory(root_ + "/Save/Slot9"));
@@ -616,12 +673,14 @@ TEST_F(FileOps, AReplaceInAFolderThatTakesNoFilesFailsWhole) {
 // wall leaves it) is written over in place, a shorter write leaving nothing of a longer one's tail.
 // A pipe at such a name, waited on by a reader, is never opened for writing (nothing of the write
 // reaches the reader, and no writer closes it); in a folder that takes files it is not replaced
-// either.
+// either. A file there with a second name (a hard link from outside) is not written through.
 TEST_F(FileOps, APlayersFileIsWrittenInPlaceAndAPipeAtItsNameIsNeverOpened) {
   GameAndOut();
   RootAtGame();
   fs::create_directories(root_ + "/ro");
   Write("ro/r.json", "an older report, longer than the new one");
+  Write("victim.txt", "theirs");
+  ASSERT_EQ(link((root_ + "/victim.txt").c_str(), (root_ + "/ro/h.json").c_str()), 0);
   ASSERT_EQ(mkfifo((root_ + "/ro/pipe.json").c_str(), 0644), 0);
   ASSERT_EQ(mkfifo((root_ + "/out/pipe.json").c_str(), 0644), 0);
   const int reader = open((root_ + "/ro/pipe.json").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -630,19 +689,22 @@ TEST_F(FileOps, APlayersFileIsWrittenInPlaceAndAPipeAtItsNameIsNeverOpened) {
   ASSERT_GE(watch, 0);
   for (const char* pipe : {"ro/pipe.json", "out/pipe.json"})
     ASSERT_GE(inotify_add_watch(watch, (root_ + "/" + pipe).c_str(), IN_CLOSE_WRITE | IN_MODIFY), 0);
-  const std::u16string report = W("ro/r.json"), pipe = W("ro/pipe.json"), pipeOut = W("out/pipe.json");
-  const LPCWSTR own[] = {report.c_str(), pipe.c_str(), pipeOut.c_str()};
-  ASSERT_TRUE(VzSetOwnFilesW(own, 3));
+  const std::u16string report = W("ro/r.json"), pipe = W("ro/pipe.json"), pipeOut = W("out/pipe.json"),
+                       linked = W("ro/h.json");
+  const LPCWSTR own[] = {report.c_str(), pipe.c_str(), pipeOut.c_str(), linked.c_str()};
+  ASSERT_TRUE(VzSetOwnFilesW(own, 4));
   fs::permissions(root_ + "/ro", fs::perms::owner_read | fs::perms::owner_exec);
   EXPECT_TRUE(vztest::AsPlayer([&] {
     return VzReplaceFileW(report.c_str(), "{\"frames\":1}", 12, 0) && VzReplaceFileW(report.c_str(), "{}", 2, 0) &&
-           !VzReplaceFileW(pipe.c_str(), "written", 7, 0);
+           !VzReplaceFileW(pipe.c_str(), "written", 7, 0) && !VzReplaceFileW(linked.c_str(), "written", 7, 0) &&
+           GetLastError() == ERROR_ACCESS_DENIED;
   }));
   fs::permissions(root_ + "/ro", fs::perms::owner_all);
   EXPECT_FALSE(VzReplaceFileW(pipeOut.c_str(), "written", 7, 0));
   EXPECT_EQ(GetLastError(), ERROR_BAD_FILE_TYPE);
   VzSetOwnFilesW(nullptr, 0);
   EXPECT_EQ(Read("ro/r.json"), "{}");
+  EXPECT_EQ(Read("victim.txt"), "theirs");
   char byte;
   EXPECT_LE(read(reader, &byte, 1), 0);
   char events[4096];
@@ -654,7 +716,7 @@ TEST_F(FileOps, APlayersFileIsWrittenInPlaceAndAPipeAtItsNameIsNeverOpened) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(root_ + "/ro")) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"pipe.json", "r.json"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"h.json", "pipe.json", "r.json"}));
 }
 
 TEST_F(FileOps, ReplaceFileWritesTheBytesUnderTheNameFoundInAnyCase) {

@@ -263,11 +263,13 @@ TEST_F(LandlockTest, AFolderThatDoesNotOpenLeavesTheWallDown) {
 // through the file layer (the roots set, the files named as the player's own) a report and a
 // screenshot, the second missing until it is written, are written whole, again and shorter,
 // while a file beside them (named as the player's too) is neither written nor read. Nothing is
-// made for an output before it is written, so one never written is not there at all.
+// made for an output before it is written, so one never written is not there at all. An output
+// that is another name of a file outside (a hard link) is replaced, not written through.
 TEST_F(LandlockTest, TheOutputFilesAloneAreWrittenWhole) {
   std::ofstream(root_ / "reports/r.json") << "an older report, longer than the new one";
+  ASSERT_EQ(link((root_ / "outside/secret.txt").c_str(), (root_ / "reports/h.json").c_str()), 0);
   const std::u16string report = Wide(root_ / "reports/r.json"), shot = Wide(root_ / "reports/s.png"),
-                       beside = Wide(root_ / "reports/other.json");
+                       beside = Wide(root_ / "reports/other.json"), linked = Wide(root_ / "reports/h.json");
   auto replace = [](const std::u16string& path, const std::string& text) {
     return VzReplaceFileW(reinterpret_cast<LPCWSTR>(path.c_str()), text.data(), text.size(), 0)
                ? 0
@@ -279,6 +281,7 @@ TEST_F(LandlockTest, TheOutputFilesAloneAreWrittenWhole) {
        {"write it again", [&] { return replace(report, "{}"); }, 0},
        {"write the screenshot", [&] { return replace(shot, "png"); }, 0},
        {"write the file beside them", [&] { return replace(beside, "x"); }, EACCES},
+       {"write the one with a second name", [&] { return replace(linked, "x"); }, 0},
        {"read the file beside them",
         [&] {
           const HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(beside.c_str()), GENERIC_READ, 0, nullptr,
@@ -288,22 +291,25 @@ TEST_F(LandlockTest, TheOutputFilesAloneAreWrittenWhole) {
           return 0;
         },
         EACCES}},
-      {{root_ / "reports/s.png", VZ_WALL_FILE}, {root_ / "reports/never.png", VZ_WALL_FILE}},
+      {{root_ / "reports/s.png", VZ_WALL_FILE},
+       {root_ / "reports/never.png", VZ_WALL_FILE},
+       {root_ / "reports/h.json", VZ_WALL_FILE}},
       [&] {
         const std::u16string game = Wide(root_ / "game"), write = Wide(root_ / "write");
         const LPCWSTR roots[] = {reinterpret_cast<LPCWSTR>(game.c_str()), reinterpret_cast<LPCWSTR>(write.c_str())};
         const LPCWSTR own[] = {reinterpret_cast<LPCWSTR>(report.c_str()), reinterpret_cast<LPCWSTR>(shot.c_str()),
-                               reinterpret_cast<LPCWSTR>(beside.c_str())};
-        if (!VzSetFileRootsW(roots, 2) || !VzSetOwnFilesW(own, 3)) _exit(3);
+                               reinterpret_cast<LPCWSTR>(beside.c_str()), reinterpret_cast<LPCWSTR>(linked.c_str())};
+        if (!VzSetFileRootsW(roots, 2) || !VzSetOwnFilesW(own, 4)) _exit(3);
       });
   EXPECT_EQ(said, "");
   EXPECT_EQ(Read(root_ / "reports/r.json"), "{}");
   EXPECT_EQ(Read(root_ / "reports/s.png"), "png");
   EXPECT_EQ(Read(root_ / "reports/other.json"), kMarker);
+  EXPECT_EQ(Read(root_ / "outside/secret.txt"), kMarker);
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(root_ / "reports")) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"other.json", "r.json", "s.png"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"h.json", "other.json", "r.json", "s.png"}));
 }
 
 // The sound font the player names (VZ_SOUNDFONT) is read wherever it lies, named from the top or

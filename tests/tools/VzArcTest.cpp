@@ -228,7 +228,11 @@ TEST_F(VzArc, ExtractWritesThroughNoHardLinkNorAnotherUsersLink) {
   for (const char* named : {"shared/x", "shared/x/deeper"}) {
     r = RunTool("extract " + P("a.tavo") + " " + P(named));
     EXPECT_NE(r.status, 0) << named;
-    EXPECT_EQ(r.out.rfind("vzarc: cannot make the folder: " + P(named) + "\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("vzarc: cannot make the folder: " + P(named) +
+                              " (another user's link in a shared folder leads there, or access is denied)\n",
+                          0),
+              0u)
+        << r.out;
     EXPECT_TRUE(fs::is_empty(P("victim"))) << named;
   }
   r = RunTool("extract " + P("a.tavo") + " " + P("shared/mine/new/deeper"));
@@ -280,7 +284,8 @@ TEST_F(VzArc, ArgumentsAndPlacesAreChecked) {
       {"list " + P("a.tavo") + " --key", "--key needs a value"},
       {"list " + P("missing.tavo"), "no such archive: " + P("missing.tavo")},
       {"extract " + P("a.tavo") + " " + P("plain"), "not a folder: " + P("plain")},
-      {"extract " + P("a.tavo") + " " + P("plain/out"), "cannot make the folder: " + P("plain/out")},
+      {"extract " + P("a.tavo") + " " + P("plain/out"), "cannot make the folder: " + P("plain/out") + " (Not a directory)"},
+      {"extract " + P("a.tavo") + " ''", "the output folder's name is empty"},
       {"pack " + P("in") + " " + P("nowhere/b.tavo"), "cannot write archive: " + P("nowhere/b.tavo") + " (No such file or directory)"},
       {"pack " + P("in") + " " + P("in"), "the archive is a folder: " + P("in")},
   };
@@ -312,6 +317,26 @@ TEST_F(VzArc, WritesNoLogUnlessAsked) {
   tooltest::RunCommand(here + VZARC_PATH + " list bad.tavo --log logs 2>/dev/null", &st);
   EXPECT_NE(Slurp(P("logs/Log.txt")).find("BAD.TAVO"), std::string::npos);
   EXPECT_EQ(Slurp(P("Log.txt")), "the user's own");
+
+  // The log is made anew: a second name of the old one keeps what it held.
+  fs::create_directories(P("outside"));
+  std::ofstream(P("outside/victim.txt")) << "victim";
+  fs::remove(P("logs/Log.txt"));
+  fs::create_hard_link(P("outside/victim.txt"), P("logs/Log.txt"));
+  tooltest::RunCommand(here + VZARC_PATH + " list bad.tavo --log logs 2>/dev/null", &st);
+  EXPECT_EQ(Slurp(P("outside/victim.txt")), "victim");
+  EXPECT_NE(Slurp(P("logs/Log.txt")).find("BAD.TAVO"), std::string::npos);
+
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another user's is made by the superuser only";
+  fs::create_directories(P("shared"));
+  ASSERT_EQ(chmod(P("shared").c_str(), 01777), 0);
+  fs::create_directories(P("theirs"));
+  fs::create_directory_symlink(P("theirs"), P("shared/sp"));
+  ASSERT_EQ(lchown(P("shared/sp").c_str(), 4242, 4242), 0);
+  const Result r = RunTool("list " + P("bad.tavo") + " --log " + P("shared/sp"));
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("another user's link in a shared folder leads there"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::is_empty(P("theirs")));
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 // brightness formulas), the clipping at every edge of the screen and of the draw area, the colour
 // key and alpha selection, the mirrored, part, stretched and tiled draws and the shapes' pixels.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -1112,6 +1114,29 @@ TEST(VzDrawTest, PathsFromTheScriptsFolderAndFailedCalls) {
   r = RunTool("pics/fail.txt fail.png --keep-going");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("pics/fail.txt:1: Graphics_LoadImageAsGraph failed: "), std::string::npos) << r.out;
+}
+
+// The picture is put in place as the player's outputs are: a new file renamed over the name (a
+// second name of a file outside is let go, not written through), never through another user's
+// link in a shared sticky folder.
+TEST(VzDrawTest, ThePictureIsPutInPlaceAsTheUsersOutputs) {
+  Write("empty.txt", "");
+  fs::create_directories("outside");
+  Write("outside/victim.png", "victim");
+  fs::create_hard_link("outside/victim.png", "linked.png");
+  Result r = RunTool("empty.txt linked.png");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Slurp("outside/victim.png"), "victim");
+  EXPECT_EQ(fs::hard_link_count("linked.png"), 1u);
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another user's is made by the superuser only";
+  fs::create_directories("shared");
+  fs::create_directories("theirs");
+  ASSERT_EQ(chmod("shared", 01777), 0);
+  fs::create_directory_symlink(fs::absolute("theirs"), "shared/sp");
+  ASSERT_EQ(lchown("shared/sp", 4242, 4242), 0);
+  r = RunTool("empty.txt shared/sp/x.png");
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_TRUE(fs::is_empty("theirs"));
 }
 
 TEST(VzDrawTest, ArgumentsHelpAndTheDefaultScreen) {

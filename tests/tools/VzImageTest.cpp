@@ -1,6 +1,7 @@
 // vzimage decodes images made by other tools into the pixels the readers prescribe, describes them,
 // converts them with the writers (read back by Pillow) and fails with one line on bad input.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -175,6 +176,43 @@ TEST_F(VzImage, HelpArgumentsAndNoLog) {
   EXPECT_NE(status, 0);
   EXPECT_TRUE(fs::exists(here / "logs" / "Log.txt"));
   EXPECT_FALSE(fs::exists(here / "Log.txt"));
+}
+
+// A converted image is put in place as the player's outputs are: a new file renamed over the name
+// (a second name of a file outside is let go, not written through, and nothing beside it is
+// touched), never through another user's link in a shared sticky folder.
+TEST_F(VzImage, ConvertedFilesArePutInPlaceAsTheUsersOutputs) {
+  const std::string png = (dir_ / "png_rgb8.png").string();
+  const fs::path out = dir_ / "put", outside = dir_ / "put-outside";
+  fs::create_directories(out);
+  fs::create_directories(outside);
+  int status = 0;
+  for (const char* ext : {".bmp", ".png", ".jpg", ".dds"}) {
+    SCOPED_TRACE(ext);
+    const fs::path target = out / (std::string("x") + ext), victim = outside / (std::string("v") + ext);
+    std::ofstream(victim) << "victim";
+    std::ofstream(target.string() + ".tmp") << "left";
+    fs::create_hard_link(victim, target);
+    const std::string said = Run("convert " + png + " " + target.string(), &status);
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_EQ(ReadAll(victim), "victim");
+    EXPECT_EQ(fs::hard_link_count(target), 1u);
+    EXPECT_GT(fs::file_size(target), 6u);
+    EXPECT_EQ(ReadAll(target.string() + ".tmp"), "left");
+  }
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another user's is made by the superuser only";
+  const fs::path shared = dir_ / "put-shared", theirs = dir_ / "put-theirs";
+  fs::create_directories(shared);
+  fs::create_directories(theirs);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  fs::create_directory_symlink(theirs, shared / "sp");
+  ASSERT_EQ(lchown((shared / "sp").c_str(), 4242, 4242), 0);
+  for (const char* ext : {".bmp", ".png", ".jpg", ".dds"}) {
+    SCOPED_TRACE(ext);
+    const std::string said = Run("convert " + png + " " + (shared / "sp" / (std::string("x") + ext)).string(), &status);
+    EXPECT_NE(status, 0) << said;
+  }
+  EXPECT_TRUE(fs::is_empty(theirs));
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "ToolLog.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -7,6 +10,7 @@
 #include "VzChar.h"
 #include "VzFileOps.h"
 #include "VzLog.h"
+#include "vzplat/NamedFolder.h"
 
 bool Tool_KeepLog(const char* tool, const std::string& folder) {
   if (folder.empty()) {
@@ -15,8 +19,16 @@ bool Tool_KeepLog(const char* tool, const std::string& folder) {
   }
   std::error_code ec;
   const std::filesystem::path whole = std::filesystem::absolute(folder, ec);
-  if (ec || !std::filesystem::is_directory(whole, ec)) {
-    std::fprintf(stderr, "%s: not a folder: %s\n", tool, folder.c_str());
+  // Found as the system finds it, but not through another user's link in a shared sticky folder.
+  const int open = vzplat::OpenNamedFolder(folder, vzplat::NamedMake::None);
+  const int why = errno;
+  if (open >= 0) close(open);
+  if (ec || open < 0) {
+    if (why == EACCES)
+      std::fprintf(stderr, "%s: not a folder to write into (another user's link in a shared folder leads there): %s\n",
+                   tool, folder.c_str());
+    else
+      std::fprintf(stderr, "%s: not a folder: %s\n", tool, folder.c_str());
     return false;
   }
   // Ending in "/": the log's path is then the system's own, "<folder>/Log.txt".
@@ -110,14 +122,19 @@ bool Tool_ReadWords(int argc, char** argv, std::vector<std::string>* words, std:
   return true;
 }
 
-bool Tool_WriteOutput(const std::string& path, const std::string& bytes) {
+bool Tool_WriteOutputWith(const std::string& path, const std::function<int(const char16_t*)>& write) {
   std::vector<char16_t> wide(path.size() + 2);
   if (path.empty() || VuZor::Char_ConvertString(path.c_str(), -1, VuZor::CHAR_CODE_FORMAT_UTF8, wide.data(),
                                                  wide.size() * sizeof(char16_t), VuZor::CHAR_CODE_FORMAT_UTF16LE) <= 0)
     return false;
   const char16_t* own[] = {wide.data()};
   if (VuZor::File_SetOwnFiles(own, 1) != 0) return false;
-  const bool written = VuZor::File_ReplaceFile(wide.data(), bytes.data(), bytes.size(), 0, 0) == 0;
+  const bool written = write(wide.data()) == 0;
   VuZor::File_SetOwnFiles(nullptr, 0);
   return written;
+}
+
+bool Tool_WriteOutput(const std::string& path, const std::string& bytes) {
+  return Tool_WriteOutputWith(
+      path, [&](const char16_t* wide) { return VuZor::File_ReplaceFile(wide, bytes.data(), bytes.size(), 0, 0); });
 }

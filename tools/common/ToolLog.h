@@ -2,6 +2,7 @@
 // default they write no "Log.txt" at all (neither into the game folder nor the current folder).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,3 +44,6 @@ bool Tool_ReadOptions(int argc, char** argv, std::map<std::string, std::string>*
 // what was there), found as typed, following the user's own links but not another user's in a
 // shared sticky folder. False when it could not be written.
 bool Tool_WriteOutput(const std::string& path, const std::string& bytes);
+// The same for a file that `write` puts in place through the library's whole-file writes, given
+// the path in UTF-16 (0 from `write` when written).
+bool Tool_WriteOutputWith(const std::string& path, const std::function<int(const char16_t*)>& write);

@@ -1,12 +1,17 @@
 #include "ToolScreen.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "ToolLog.h"
 
 #include "RoDudUzi.h"
 #include "RoVirozeruCapture.h"
 #include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
 #include "VzBaseImageFile.h"
+#include "VzFileOps.h"
 #include "VzWindowPublic.h"
 #include "Windows/VzSystemWin.h"
 #include "vzplat/Audio.h"
@@ -42,12 +47,16 @@ void Tool_ReleaseBackScreen() {
 }
 
 bool Tool_WriteImagePng(const std::string& path, const BASEIMAGE& image) {
-  return CLib_SavePNG(nullptr, path.c_str(), &image, 6) == 0;
+  std::string bytes;
+  return CLib_EncodePNG(&image, 6, &bytes) == 0 && Tool_WriteOutput(path, bytes);
 }
 
 bool Tool_WriteScreenPng(const std::string& path) {
   BASEIMAGE view{};
-  const bool ok = Tool_ViewBackScreen(&view) && Tool_WriteImagePng(path, view);
+  std::string bytes;
+  const bool encoded = Tool_ViewBackScreen(&view) && CLib_EncodePNG(&view, 6, &bytes) == 0;
   Tool_ReleaseBackScreen();
-  return ok;
+  // The caller has named the file as its own already, with its other outputs: that list stays.
+  return encoded &&
+         VuZor::File_ReplaceFile(std::filesystem::path(path).u16string().c_str(), bytes.data(), bytes.size(), 0, 0) == 0;
 }

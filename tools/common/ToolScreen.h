@@ -16,7 +16,8 @@ bool Tool_StartHeadlessScreen(int width, int height);
 // there is none or it cannot be read.
 bool Tool_ViewBackScreen(VuZor::BASEIMAGE* view);
 void Tool_ReleaseBackScreen();
-// An image (a view of the back screen) as PNG.
+// An image (a view of the back screen) as PNG, the file the user named (see Tool_WriteOutput).
 bool Tool_WriteImagePng(const std::string& path, const VuZor::BASEIMAGE& image);
-// The back screen (before any present) as PNG.
+// The back screen (before any present) as PNG, put in place whole; a file the caller has named as
+// its own already.
 bool Tool_WriteScreenPng(const std::string& path);

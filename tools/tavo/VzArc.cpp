@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -278,6 +279,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (cmd == "extract") {
+    if (pos[1].empty()) return Fail("the output folder's name is empty");
     fs::path out(pos[1]);
     std::error_code ec;
     if (fs::exists(out, ec) && !fs::is_directory(out, ec)) return Fail("not a folder: " + pos[1]);
@@ -285,7 +287,12 @@ int main(int argc, char** argv) {
     if (int r = Open(pos[0], key, &w)) return r;
     // Found as the system finds it, but not through another user's link in a shared sticky folder.
     const int folder = vzplat::OpenNamedFolder(pos[1], vzplat::NamedMake::All);
-    if (folder < 0) return Fail("cannot make the folder: " + pos[1]);
+    if (folder < 0) {
+      // A folder met through another user's link in a shared folder is refused as denied.
+      const std::string why = errno == EACCES ? "another user's link in a shared folder leads there, or access is denied"
+                                              : std::strerror(errno);
+      return Fail("cannot make the folder: " + pos[1] + " (" + why + ")");
+    }
     int failed = 0;
     for (const std::string& d : w.dirs) tavo::MakeFolderBelow(folder, d);  // what fails is said for each file in it
     for (const std::string& f : w.files) {

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -180,24 +181,25 @@ int main(int argc, char** argv) {
     std::string ext = fs::path(outPath).extension().string();
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (image.Format.BlockFormat != 0 && BaseImage_Decompress(&image, 1) != 0) return Fail("cannot decode blocks");
-    std::u16string wide = ToWide(fs::absolute(outPath).string());
-    int r = -1;
+    std::function<int(const char16_t*)> save;
     if (ext == ".bmp") {
-      r = BaseImage_SaveBMP(wide.c_str(), &image);
+      save = [&](const char16_t* wide) { return BaseImage_SaveBMP(wide, &image); };
     } else if (ext == ".png") {
-      r = BaseImage_SavePNG(wide.c_str(), &image, 6);
+      save = [&](const char16_t* wide) { return BaseImage_SavePNG(wide, &image, 6); };
     } else if (ext == ".jpg" || ext == ".jpeg") {
-      r = BaseImage_SaveJPEG(wide.c_str(), &image, 90, 0);
+      save = [&](const char16_t* wide) { return BaseImage_SaveJPEG(wide, &image, 90, 0); };
     } else if (ext == ".dds") {
-      BASEIMAGE level = image;
-      level.MipLevelCount = 0;
-      level.FaceCount = 0;
-      r = BaseImage_SaveDDS(wide.c_str(), &level, 0, 0);
+      save = [&](const char16_t* wide) {
+        BASEIMAGE level = image;
+        level.MipLevelCount = 0;
+        level.FaceCount = 0;
+        return BaseImage_SaveDDS(wide, &level, 0, 0);
+      };
     } else {
       BaseImage_Release(&image);
       return Fail("unknown output type " + ext);
     }
-    if (r != 0) result = Fail(std::string("cannot write ") + outPath);
+    if (!Tool_WriteOutputWith(outPath, save)) result = Fail(std::string("cannot write ") + outPath);
   }
   BaseImage_Release(&image);
   BaseImage_TermWIC();

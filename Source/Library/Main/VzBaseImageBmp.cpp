@@ -291,8 +291,8 @@ int BaseImage_SaveBMP(const char16_t* path, const BASEIMAGE* image) {
   } else if (!file.Write(header, static_cast<uint32_t>(54 + paletteBytes)) ||
              !file.Write(pixels, static_cast<uint32_t>(row * h))) {
     result = file.Fail();
-  } else {
-    result = file.Close();
+  } else if ((result = file.Close()) != 0) {
+    Log_AddTextUtf16(u"ＢＭＰセーブ用ファイルのオープンに失敗しました");  // the file is made only now
   }
   VZ_FREE(header);
   VZ_FREE(pixels);

@@ -267,7 +267,9 @@ int BaseImage_SaveDDS(const char16_t* path, const BASEIMAGE* images, int cubeMap
       for (int y = 0; y < im.Height; ++y)
         if (!file.Write(static_cast<const uint8_t*>(im.Pixels) + int64_t{y} * im.Pitch, row)) return file.Fail();
     }
-  return file.Close();
+  if (file.Close() == 0) return 0;
+  Log_AddTextUtf16(u"ＤＤＳセーブ用ファイルのオープンに失敗しました");  // the file is made only now
+  return -1;
 }
 
 }  // namespace VuZor

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "VzBaseImage.h"
 #include "VzDecodeShare.h"
@@ -54,40 +56,41 @@ inline int64_t ImageBytes(int64_t width, int64_t height, int64_t bytesPerPixel) 
   return n > BASEIMAGE_MAX_BYTES ? -1 : n;
 }
 
-// A file being written: every write is checked, and a failed file is closed and deleted.
+// A file being written: held whole, then put in place in one step (a new file renamed over the
+// name), so that a write that fails leaves the file that was there and nothing beside it.
 class ImageFileWriter {
  public:
   bool Open(const char16_t* path) {
     path_ = path;
-    File_DeleteFile(path);
-    file_ = File_WriteOnlyOpen(path);
-    return file_ != nullptr;
+    std::string().swap(bytes_);
+    return path_ != nullptr;
   }
   bool Write(const void* data, uint32_t size) {
-    if (file_ == nullptr) return false;
-    if (size == 0) return true;
-    uint32_t written = 0;
-    if (File_WriteOnlyWrite(file_, data, size, &written) != 0 || written != size) return false;
+    if (path_ == nullptr) return false;
+    // Never more than the largest image the module makes, with room for its headers.
+    if (int64_t(bytes_.size()) + size > BASEIMAGE_MAX_BYTES + (int64_t{1} << 20)) return false;
+    try {
+      bytes_.append(static_cast<const char*>(data), size);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
     return true;
   }
   int Close() {
-    File_WriteOnlyClose(file_);
-    file_ = nullptr;
-    return 0;
+    if (path_ == nullptr) return -1;
+    const int result = File_ReplaceFile(path_, bytes_.data(), bytes_.size(), 0, 0) == 0 ? 0 : -1;
+    Fail();
+    return result;
   }
   int Fail() {
-    if (file_ != nullptr) File_WriteOnlyClose(file_);
-    file_ = nullptr;
-    File_DeleteFile(path_);
+    path_ = nullptr;
+    std::string().swap(bytes_);
     return -1;
-  }
-  ~ImageFileWriter() {
-    if (file_ != nullptr) Fail();
   }
 
  private:
   const char16_t* path_ = nullptr;
-  void* file_ = nullptr;
+  std::string bytes_;
 };
 
 }  // namespace VuZor

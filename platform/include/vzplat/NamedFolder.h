@@ -26,11 +26,17 @@ struct NamedWalk {
   bool refusedLink = false;       // the walk failed at a link MayFollow refuses
 };
 
+// The spellings on disk of `name` in the folder open as `folder` in other letter cases, the one to
+// take first.
+using NamedSpellings = std::vector<std::string> (*)(int folder, const std::string& name);
+
 // Walks `path` (from "/" or the current folder; "/" alone separates, ".." climbs back from where
 // the walk stands) by descriptor, following links as the system does, at most 40, but only those
-// MayFollow allows. It stops at the first name that is missing (made as a folder where `make` says)
-// or that is no folder. False with errno set (EACCES for a refused link, with refusedLink).
-bool WalkNamed(const std::string& path, NamedMake make, NamedWalk* walk);
+// MayFollow allows. A name that is not there as spelled is taken in the first spelling `anyCase`
+// gives, when given (and then stands so in `rest`). It stops at the first name that is missing
+// (made as a folder where `make` says) or that is no folder. An empty path names nothing. False
+// with errno set (EACCES for a refused link, with refusedLink).
+bool WalkNamed(const std::string& path, NamedMake make, NamedWalk* walk, NamedSpellings anyCase = nullptr);
 
 // The folder `path` names, found by WalkNamed: a descriptor open with O_PATH, or -1 with errno set
 // (ENOENT when it is missing, ENOTDIR when something else stands on its way).

@@ -25,6 +25,7 @@
 #include "BasicData.h"
 #include "InterpTestUtil.h"
 #include "ScriptBudget.h"
+#include "TextUtil.h"
 #include "interpreter/CommandHandlers.h"
 #include "shell/Download.h"
 #include "shell/GameIni.h"
@@ -781,6 +782,42 @@ TEST(DownloadFolder, ALinkOrAPipeThereIsNeitherEnteredNorMovedAndWhatStopsAMerge
     return said == 0 && fs::exists(downloads / "Out" / "y.txt");
   }));
   fs::permissions(data, fs::perms::owner_all);
+  Runtime_DestroyGlobals();
+  folder.Leave();
+}
+
+// A data folder that is a link inside the game takes its downloads where it leads; a move whose
+// source lies behind a link is refused, and says so for what it is.
+TEST(DownloadFolder, ADataFolderThatIsALinkInsideTheGameTakesItsDownloads) {
+  vztest::ScratchFolder folder;
+  ASSERT_TRUE(EnterGameFolder(folder, "vz-download-data-link"));
+  namespace fs = std::filesystem;
+  const fs::path real = folder.path() / "data_v2";
+  WriteBytes(real / "_NetDownloadData" / "a.txt", {'a'});
+  WriteBytes(real / "_NetDownloadData" / "sub" / "b.txt", {'b'});
+  fs::create_directory_symlink("data_v2", folder.path() / "Data");
+  RtSys_ClearShownMessageBoxes();
+  Net_ClearDownloadFolder();
+  size_t shown = 0;
+  const RtSys_MessageBoxRecord* boxes = RtSys_ShownMessageBoxes(&shown);
+  EXPECT_EQ(shown, 0u) << (shown ? boxes[0].text : "");
+  EXPECT_EQ(ReadFile(real / "a.txt"), "a");
+  EXPECT_EQ(ReadFile(real / "sub" / "b.txt"), "b");
+  EXPECT_FALSE(fs::exists(real / "_NetDownloadData"));
+  EXPECT_TRUE(fs::is_symlink(folder.path() / "Data"));
+
+  const std::string through = Data_FolderPath + "a.txt";
+  EXPECT_EQ(RtSys_RenameInPlace(through, Game_FolderPath + "a.txt", true), RtSys_Rename::Failed);
+  EXPECT_EQ(RtSys_LastWriteError(), RtSys_FileError::LinkOnTheWay);
+  EXPECT_NE(Util_CannotWriteText(through).find("途中のフォルダがリンクのため、移動できません"), std::string::npos)
+      << Util_CannotWriteText(through);
+  EXPECT_TRUE(fs::exists(real / "a.txt"));
+  // A folder moved from behind the link: what stops names the file where it lies.
+  WriteBytes(real / "src" / "f.txt", {'f'});
+  std::string failure;
+  EXPECT_FALSE(Util_MoveFolderTree((Data_FolderPath + "src").c_str(), (Game_FolderPath + "dst").c_str(), &failure));
+  EXPECT_EQ(failure.rfind(Data_FolderPath + "src/f.txt", 0), 0u) << failure;
+  EXPECT_TRUE(fs::exists(real / "src" / "f.txt"));
   Runtime_DestroyGlobals();
   folder.Leave();
 }

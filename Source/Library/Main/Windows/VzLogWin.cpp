@@ -1,5 +1,6 @@
 // The log's file side: "Log.txt" created with its byte-order mark, lines appended as UTF-8.
 #include "VzChar.h"
+#include "VzFileOps.h"
 #include "VzLog.h"
 #include "VzMemory.h"
 #include "VzWinAPI.h"
@@ -11,15 +12,11 @@ namespace {
 const char kModule[] = "VzLogWin";
 }
 
+// Made anew in one step (a new file renamed over the name): a second name of the old file keeps
+// what it held, and the lines go to the new one.
 int Log_CreateFile(const char16_t* path) {
-  WinAPI_LoadOnFirstUse();
-  WinAPI_DeleteFile(path);
-  HANDLE file = WinAPI_CreateFile(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE || !file) return 0;
   static const BYTE kBom[3] = {0xEF, 0xBB, 0xBF};
-  DWORD written = 0;
-  if (WinAPIData.WriteFile) WinAPIData.WriteFile(file, kBom, 3, &written, nullptr);
-  if (WinAPIData.CloseHandle) WinAPIData.CloseHandle(file);
+  File_ReplaceFile(path, kBom, sizeof kBom, 0, 0);
   return 0;
 }
 
